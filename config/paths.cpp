@@ -1,0 +1,58 @@
+#include "config/paths.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace lyx {
+namespace {
+
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool RemoveLastDir(std::string& path) {
+  // Scan from the last character back to the second for a separator; the
+  // first character is never looked at, so the root stays.
+  for (size_t i = path.size(); i-- > 1;) {
+    if (path[i] == '/') {
+      path.resize(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string JoinPath(std::string_view base_in, std::string_view relative_in) {
+  std::string base(TrimSpaces(base_in));
+  std::string_view relative = TrimSpaces(relative_in);
+  if (!relative.empty() && relative.front() == '/') return std::string(relative);
+  if (!base.empty() && base.back() == '/') base.pop_back();
+  while (relative.substr(0, 3) == "../") {
+    if (!RemoveLastDir(base)) break;
+    relative.remove_prefix(3);
+  }
+  return base + "/" + std::string(relative);
+}
+
+std::string ComponentDirectory() {
+  Dl_info info{};
+  std::string file;
+  if (dladdr(reinterpret_cast<void*>(&ComponentDirectory), &info) != 0 && info.dli_fname)
+    file = info.dli_fname;
+  char resolved[PATH_MAX];
+  if (!file.empty() && realpath(file.c_str(), resolved) != nullptr) file = resolved;
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos) {
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
+  }
+  return slash == 0 ? std::string("/") : file.substr(0, slash);
+}
+
+}  // namespace lyx

@@ -1,0 +1,25 @@
+// The one per-thread state of the component: every unit keeps its part of
+// the thread's state here and reaches it through State(). Nothing else in
+// the component is global; two Main objects on one thread share this state.
+#pragma once
+
+#include <string>
+
+#include "config/settings.h"
+#include "interface/messages.h"
+#include "interface/startup.h"
+
+namespace lyx {
+
+struct ThreadState {
+  MessageState messages;
+  std::string active_user;
+  SettingsState settings;
+  StartupState startup;
+  bool change_flag = false;  // the change tracker of the value operations
+};
+
+// The calling thread's state, created on first use.
+ThreadState& State();
+
+}  // namespace lyx
