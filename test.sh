@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the component and runs the whole test suite: every test program on
+# SQLite and, against a throwaway PostgreSQL cluster, on PostgreSQL; then the
+# fuzz targets (clang, sanitizers) for a bounded number of runs.
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+JOBS=${JOBS:-$(nproc)}
+
+bash scripts/deps.sh
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$JOBS"
+
+export LYX_PG_DIR=${LYX_PG_DIR:-/tmp/lyx-pg-test-$$}
+trap 'bash "$ROOT/tests/support/pg_cluster.sh" stop' EXIT
+. "$(bash tests/support/pg_cluster.sh start)"
+
+ctest --test-dir build --output-on-failure -j "$JOBS"
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DLYX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-fuzz -j "$JOBS"
+ctest --test-dir build-fuzz --output-on-failure -j "$JOBS"

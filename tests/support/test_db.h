@@ -1,0 +1,37 @@
+// Test fixture support: fresh, empty databases on the backend the test run
+// is for (LYX_TEST_BACKEND = sqlite, the default, or postgres), created and
+// dropped through plain ODBC. Never used by the component itself.
+#pragma once
+
+#include <string>
+
+namespace lyx::test {
+
+struct TestDatabase {
+  std::string backend;   // "sqlite" or "postgres"
+  std::string driver;    // ODBC driver name
+  std::string server;    // PostgreSQL socket folder or host; empty for SQLite
+  std::string database;  // SQLite file path or PostgreSQL database name
+  std::string user;
+  std::string password;
+  // A driver connect string for plain ODBC use in tests.
+  std::string ConnectString() const;
+};
+
+// "sqlite" or "postgres", from LYX_TEST_BACKEND.
+std::string Backend();
+bool IsPostgres();
+
+// Creates a new empty database with a unique name; aborts the test program
+// with a clear message when the backend is not reachable.
+TestDatabase CreateTestDatabase(const std::string& hint = "t");
+void DropTestDatabase(const TestDatabase& db);
+
+// Runs one SQL statement through a short plain ODBC connection; answers
+// the driver's error text, or "" on success.
+std::string ExecuteSql(const TestDatabase& db, const std::string& sql);
+
+// A scratch folder under the build tree, created on first use.
+std::string ScratchDir();
+
+}  // namespace lyx::test
