@@ -142,7 +142,8 @@ std::optional<double> ParseNumber(std::string_view text) {
   std::string_view body = s.substr(0, i);
   if (!body.empty() && body.front() == '.') {
     std::string with_zero = "0" + std::string(body);
-    std::from_chars(with_zero.data(), with_zero.data() + with_zero.size(), value);
+    auto r = std::from_chars(with_zero.data(), with_zero.data() + with_zero.size(), value);
+    if (r.ec != std::errc()) return std::nullopt;
   } else {
     auto r = std::from_chars(body.data(), body.data() + body.size(), value);
     if (r.ec != std::errc()) return std::nullopt;
