@@ -1,0 +1,280 @@
+#include "database/db_keyset.h"
+
+#include "database/db_session.h"
+#include "database/query_template.h"
+
+namespace lyx::db {
+namespace {
+
+constexpr const char* kSavepoint = "lyx_row_lock";
+
+bool IsBinary(int16_t sql_type) { return sql_type == -2 || sql_type == -3 || sql_type == -4; }
+
+std::string KeyWhere(const Cursor& c) {
+  std::string where;
+  for (int k : c.key.key_columns) where += (where.empty() ? "" : " AND ") + c.key.names[k] + " = ?";
+  return where;
+}
+
+void AddKeyParams(const Cursor& c, const odbc::Row& row, std::vector<odbc::Param>& params) {
+  for (int k : c.key.key_columns) params.push_back({row[k], 0});
+}
+
+// " AND col = ?" for every writable column of the row as it was read
+// ("IS NULL" for a Null), with the values added to params.
+std::string UnchangedCondition(const Cursor& c, const odbc::Row& row,
+                               std::vector<odbc::Param>& params) {
+  std::string where;
+  for (int i : c.key.select_columns) {
+    if (row[i].IsNull()) {
+      where += " AND " + c.key.names[i] + " IS NULL";
+    } else {
+      where += " AND " + c.key.names[i] + " = ?";
+      params.push_back({row[i], 0});
+    }
+  }
+  return where;
+}
+
+// Copies a row read back (select-list order) into the cells.
+void Refresh(const Cursor& c, const odbc::Row& fresh, odbc::Row& cells) {
+  for (size_t j = 0; j < c.key.select_columns.size() && j < fresh.size(); ++j)
+    cells[c.key.select_columns[j]] = fresh[j];
+}
+
+std::optional<ClientError> NeedKey(const Cursor& c) {
+  if (!c.key.problem.empty()) return PlainError(c.key.problem);
+  if (c.key.key_columns.empty())
+    return PlainError("The resultset has no primary key to find its rows by");
+  return std::nullopt;
+}
+
+// Ends the transaction an exclusive edit opened for itself.
+odbc::Status EndOwnTransaction(Session& s, bool commit) {
+  if (!s.edit_transaction) return {};
+  s.edit_transaction = false;
+  return EndTransaction(s, commit);
+}
+
+// Takes back a failed lock attempt: to the savepoint around it, or the
+// whole transaction the edit opened for itself.
+void UndoLockAttempt(Session& s, bool savepoint, bool own, bool failed_before) {
+  if (savepoint) {
+    RunSql(s, std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint, {});
+    RunSql(s, std::string("RELEASE SAVEPOINT ") + kSavepoint, {});
+    s.transaction_failed = failed_before;
+  }
+  if (own) EndOwnTransaction(s, false);
+}
+
+std::optional<ClientError> LockRow(Cursor& c, Session& s) {
+  const bool own = !s.user_transaction && !s.edit_transaction;
+  if (own) {
+    odbc::Status st = BeginTransaction(s);
+    if (!st.ok) return FromOdbc(st, s.dialect);
+    s.edit_transaction = true;
+  }
+  // A transaction that has only read gives up its old view of the data
+  // (nothing is lost: the rows it read are held by their resultsets).
+  if (!own && !s.transaction_wrote && s.dialect->LockNeedsFreshTransaction())
+    odbc::EndTransaction(s.dbc, false);
+  const bool savepoint = !own && s.dialect->ErrorsAbortTransaction();
+  const bool failed_before = s.transaction_failed;
+  if (savepoint) RunSql(s, std::string("SAVEPOINT ") + kSavepoint, {});
+  std::vector<odbc::Param> keys;
+  AddKeyParams(c, c.rows[c.pos], keys);
+  const auto sql = s.dialect->LockRowSql(c.key.table, c.key.select_list,
+                                         c.key.names[c.key.key_columns.front()], KeyWhere(c));
+  RowSet rs;
+  odbc::Status st;
+  for (size_t i = 0; i < sql.size() && st.ok; ++i)
+    st = RunSql(s, sql[i], s.dialect->LockStatementTakesKey(i) ? keys : std::vector<odbc::Param>{},
+                &rs);
+  if (!st.ok || rs.rows.empty()) {
+    ClientError e = st.ok ? CursorError(client::kRecordDeleted, "Record is deleted")
+                          : FromOdbc(st, s.dialect);
+    UndoLockAttempt(s, savepoint, own, failed_before);
+    return e;
+  }
+  if (savepoint) RunSql(s, std::string("RELEASE SAVEPOINT ") + kSavepoint, {});
+  s.transaction_wrote = true;
+  Refresh(c, rs.rows.front(), c.rows[c.pos]);
+  return std::nullopt;
+}
+
+std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
+  std::string cols, marks;
+  std::vector<odbc::Param> params;
+  for (size_t i = 0; i < c.columns.size(); ++i) {
+    if (!c.dirty[i]) continue;
+    cols += (cols.empty() ? "" : ", ") + c.key.names[i];
+    marks += marks.empty() ? "?" : ", ?";
+    params.push_back({c.buffer[i], c.buffer_types[i]});
+  }
+  const std::string returning =
+      c.key.select_list.empty() ? "" : s.dialect->ReturningClause(c.key.select_list);
+  const std::string sql = "INSERT INTO " + c.key.table +
+                          (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")") +
+                          returning;
+  RowSet rs;
+  odbc::Status st = RunSql(s, sql, params, &rs);
+  if (st.ok && returning.empty() && !c.key.select_list.empty()) {
+    const std::string read_back = s.dialect->InsertedRowQuery(c.key.table, c.key.select_list);
+    if (!read_back.empty()) st = RunSql(s, read_back, {}, &rs);
+  }
+  s.transaction_wrote = true;
+  if (!st.ok) return FromOdbc(st, s.dialect);
+  odbc::Row row = c.buffer;
+  if (!rs.rows.empty()) Refresh(c, rs.rows.front(), row);
+  const bool at_end = c.pos >= static_cast<long>(c.rows.size());
+  c.rows.push_back(std::move(row));
+  c.deleted.push_back(0);
+  ++c.live_rows;
+  if (at_end) c.pos = static_cast<long>(c.rows.size());
+  c.last_modified = static_cast<long>(c.rows.size()) - 1;
+  return std::nullopt;
+}
+
+std::optional<ClientError> UpdateRow(Cursor& c, Session& s) {
+  if (auto e = NeedKey(c)) return e;
+  const odbc::Row& original = c.rows[c.pos];
+  std::string sets;
+  std::vector<odbc::Param> params;
+  for (size_t i = 0; i < c.columns.size(); ++i) {
+    if (!c.dirty[i]) continue;
+    sets += (sets.empty() ? "" : ", ") + c.key.names[i] + " = ?";
+    params.push_back({c.buffer[i], c.buffer_types[i]});
+  }
+  if (sets.empty()) return std::nullopt;  // nothing changed, nothing to write
+  AddKeyParams(c, original, params);
+  std::string where = KeyWhere(c);
+  if (!IsExclusiveType(c.type)) where += UnchangedCondition(c, original, params);
+  const std::string returning = s.dialect->ReturningClause(c.key.select_list);
+  RowSet rs;
+  s.transaction_wrote = true;
+  odbc::Status st =
+      RunSql(s, "UPDATE " + c.key.table + " SET " + sets + " WHERE " + where + returning, params,
+             &rs);
+  if (!st.ok) return FromOdbc(st, s.dialect);
+  const int64_t changed = returning.empty() ? rs.affected : static_cast<int64_t>(rs.rows.size());
+  if (changed == 0)
+    return CursorError(client::kDataChanged, "Operation stopped since data has changed");
+  if (returning.empty()) {
+    std::vector<odbc::Param> keys;
+    AddKeyParams(c, c.buffer, keys);
+    st = RunSql(s, "SELECT " + c.key.select_list + " FROM " + c.key.table + " WHERE " + KeyWhere(c),
+                keys, &rs);
+    if (!st.ok) return FromOdbc(st, s.dialect);
+  }
+  odbc::Row row = c.buffer;
+  if (!rs.rows.empty()) Refresh(c, rs.rows.front(), row);
+  c.rows[c.pos] = std::move(row);
+  c.last_modified = c.pos;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ClientError> ResolveKey(Cursor& c, Session& s) {
+  if (c.key.resolved) return c.key.problem.empty() ? std::nullopt
+                                                   : std::optional(PlainError(c.key.problem));
+  KeyInfo k;
+  k.resolved = true;
+  std::string table;
+  for (const auto& col : c.columns) {
+    if (col.base_table.empty()) continue;
+    if (table.empty()) table = col.base_table;
+    if (!EqualsNoCase(table, col.base_table))
+      k.problem = "The resultset's rows come from several tables and cannot be changed";
+  }
+  if (table.empty()) k.problem = "The resultset's rows come from no table and cannot be changed";
+  k.names.assign(c.columns.size(), "");
+  for (size_t i = 0; i < c.columns.size() && k.problem.empty(); ++i) {
+    const auto& col = c.columns[i];
+    if (!EqualsNoCase(col.base_table, table) || col.base_column.empty() || IsBinary(col.sql_type))
+      continue;
+    k.names[i] = s.dialect->QuoteIdentifier(col.base_column);
+    k.select_list += (k.select_list.empty() ? "" : ", ") + k.names[i];
+    k.select_columns.push_back(static_cast<int>(i));
+  }
+  std::vector<std::string> key;
+  odbc::Status st;
+  if (k.problem.empty()) st = PrimaryKeyOf(s, table, key);
+  for (const std::string& name : key) {
+    int found = -1;
+    for (size_t i = 0; i < c.columns.size(); ++i)
+      if (!k.names[i].empty() && EqualsNoCase(c.columns[i].base_column, name))
+        found = static_cast<int>(i);
+    if (found < 0) {
+      k.key_columns.clear();
+      break;
+    }
+    k.key_columns.push_back(found);
+  }
+  k.table = s.dialect->QuoteIdentifier(table);
+  c.key = std::move(k);
+  if (!st.ok) {
+    c.key.resolved = false;
+    return FromOdbc(st, s.dialect);
+  }
+  return c.key.problem.empty() ? std::nullopt : std::optional(PlainError(c.key.problem));
+}
+
+std::optional<ClientError> BeginEdit(Cursor& c, Session& s) {
+  if (auto e = ResolveKey(c, s)) return e;
+  if (auto e = NeedKey(c)) return e;
+  const odbc::Row* cells = nullptr;
+  if (auto e = CurrentCells(c, cells)) return e;
+  if (IsExclusiveType(c.type))
+    if (auto e = LockRow(c, s)) return e;
+  c.buffer = c.rows[c.pos];
+  c.dirty.assign(c.columns.size(), 0);
+  c.buffer_types.assign(c.columns.size(), 0);
+  c.mode = EditMode::kEditing;
+  return std::nullopt;
+}
+
+std::optional<ClientError> WriteRow(Cursor& c, Session& s) {
+  if (auto e = ResolveKey(c, s)) return e;
+  std::optional<ClientError> e =
+      c.mode == EditMode::kAdding ? InsertRow(c, s) : UpdateRow(c, s);
+  if (e) {
+    EndOwnTransaction(s, false);
+    return e;
+  }
+  odbc::Status st = EndOwnTransaction(s, true);
+  if (!st.ok) return FromOdbc(st, s.dialect);
+  if (c.mode == EditMode::kEditing) c.last_modified = c.pos;
+  c.mode = EditMode::kNone;
+  c.buffer.clear();
+  return std::nullopt;
+}
+
+void CancelEdit(Cursor& c, Session* s) {
+  c.mode = EditMode::kNone;
+  c.buffer.clear();
+  c.dirty.clear();
+  if (s) EndOwnTransaction(*s, false);
+}
+
+std::optional<ClientError> DeleteRow(Cursor& c, Session& s) {
+  if (auto e = ResolveKey(c, s)) return e;
+  if (auto e = NeedKey(c)) return e;
+  const odbc::Row* cells = nullptr;
+  if (auto e = CurrentCells(c, cells)) return e;
+  std::vector<odbc::Param> params;
+  AddKeyParams(c, c.rows[c.pos], params);
+  std::string where = KeyWhere(c);
+  if (!IsExclusiveType(c.type)) where += UnchangedCondition(c, c.rows[c.pos], params);
+  RowSet rs;
+  s.transaction_wrote = true;
+  odbc::Status st = RunSql(s, "DELETE FROM " + c.key.table + " WHERE " + where, params, &rs);
+  if (!st.ok) return FromOdbc(st, s.dialect);
+  if (rs.affected == 0)
+    return CursorError(client::kDataChanged, "Operation stopped since data has changed");
+  c.deleted[c.pos] = 1;
+  --c.live_rows;
+  return std::nullopt;
+}
+
+}  // namespace lyx::db

@@ -1,0 +1,33 @@
+// Row writes of a resultset, sent to the database by primary key: the
+// keyset and locking behaviour the resultset types promise.
+// - Shared (optimistic) types write a changed row only while it still
+//   holds the values it was read with; otherwise "data has changed".
+// - Exclusive types lock the row when its edit starts (the dialect's row
+//   lock, inside a savepoint where a failure would abort the transaction;
+//   outside a transaction the edit runs in one of its own, which Update
+//   commits and CancelUpdate rolls back).
+// - After a write the row is read back, so that defaults and generated
+//   keys show at once.
+#pragma once
+
+#include <optional>
+
+#include "database/db_cursor.h"
+#include "database/db_error.h"
+
+namespace lyx::db {
+
+struct Session;
+
+// Finds the resultset's base table and key (once per resultset).
+std::optional<ClientError> ResolveKey(Cursor& c, Session& s);
+// Starts editing the current row; locks it for exclusive types.
+std::optional<ClientError> BeginEdit(Cursor& c, Session& s);
+// Writes the edited or added row.
+std::optional<ClientError> WriteRow(Cursor& c, Session& s);
+// Abandons the edit (and its own transaction, when it has one).
+void CancelEdit(Cursor& c, Session* s);
+// Deletes the current row.
+std::optional<ClientError> DeleteRow(Cursor& c, Session& s);
+
+}  // namespace lyx::db

@@ -1,0 +1,115 @@
+#include "database/db_session.h"
+
+#include <cctype>
+
+namespace lyx::db {
+
+Statement::~Statement() { odbc::FreeStatement(handle); }
+
+Session::~Session() { Release(*this); }
+
+bool IsOpen(const Session& s) { return s.dbc != nullptr; }
+
+odbc::Status Release(Session& s) {
+  if (!s.dbc) return {};
+  for (auto& weak : s.statements)
+    if (auto stmt = weak.lock()) {
+      odbc::FreeStatement(stmt->handle);
+      stmt->handle = nullptr;
+    }
+  s.statements.clear();
+  s.named.clear();
+  s.work.reset();
+  // A driver refuses to disconnect inside a manual-commit transaction.
+  if (s.user_transaction || s.edit_transaction) {
+    odbc::EndTransaction(s.dbc, false);
+    odbc::SetAutocommit(s.dbc, true);
+    s.user_transaction = s.edit_transaction = false;
+  }
+  odbc::Status st;
+  if (s.owned) {
+    st = odbc::Disconnect(s.dbc);
+    odbc::FreeConnection(s.dbc);
+  }
+  s.dbc = nullptr;
+  return st;
+}
+
+std::shared_ptr<Statement> NewStatement(Session& s, const std::string& sql, odbc::Status& st) {
+  auto stmt = std::make_shared<Statement>();
+  st = odbc::AllocStatement(s.dbc, stmt->handle);
+  if (!st.ok) return nullptr;
+  if (!sql.empty()) {
+    st = odbc::Prepare(stmt->handle, sql);
+    if (!st.ok) return nullptr;
+    stmt->sql = sql;
+  }
+  s.statements.push_back(stmt);
+  return stmt;
+}
+
+odbc::Status Run(Session& s, Statement& stmt, const std::string& sql,
+                 const std::vector<odbc::Param>& params, int32_t timeout, RowSet* out,
+                 bool base_names) {
+  if (!stmt.handle) return odbc::Failure("The statement's connection is closed");
+  odbc::Status st;
+  if (timeout != stmt.timeout) {
+    st = odbc::SetQueryTimeout(stmt.handle, timeout);
+    if (!st.ok) return st;
+    stmt.timeout = timeout;
+  }
+  st = sql.empty() ? odbc::ExecutePrepared(stmt.handle, params)
+                   : odbc::ExecuteDirect(stmt.handle, sql, params);
+  if (!st.ok && (s.user_transaction || s.edit_transaction) && s.dialect->ErrorsAbortTransaction())
+    s.transaction_failed = true;
+  if (!st.ok || !out) {
+    odbc::CloseCursor(stmt.handle);
+    return st;
+  }
+  out->columns.clear();
+  out->rows.clear();
+  out->affected = 0;
+  if (st.no_data) return st;  // a write that matched no row
+  st = odbc::DescribeColumns(stmt.handle, base_names, out->columns);
+  if (st.ok && out->columns.empty()) st = odbc::RowCount(stmt.handle, out->affected);
+  if (st.ok && !out->columns.empty())
+    st = odbc::FetchAll(stmt.handle, out->columns, s.dialect->FetchKinds(), out->rows);
+  odbc::CloseCursor(stmt.handle);
+  return st;
+}
+
+odbc::Status RunSql(Session& s, const std::string& sql, const std::vector<odbc::Param>& params,
+                    RowSet* out, int32_t timeout, bool base_names) {
+  odbc::Status st;
+  if (!s.dbc) return odbc::Failure("The connection is closed");
+  if (!s.work) {
+    s.work = NewStatement(s, "", st);
+    if (!s.work) return st;
+  }
+  return Run(s, *s.work, sql, params, timeout, out, base_names);
+}
+
+odbc::Status PrimaryKeyOf(Session& s, const std::string& table, std::vector<std::string>& key) {
+  std::string name;
+  for (char c : table) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto it = s.primary_keys.find(name);
+  if (it != s.primary_keys.end()) {
+    key = it->second;
+    return {};
+  }
+  odbc::Status st = odbc::PrimaryKeys(s.dbc, s.dialect->CatalogTableName(table), key);
+  if (st.ok) s.primary_keys[name] = key;
+  return st;
+}
+
+odbc::Status BeginTransaction(Session& s) { return odbc::SetAutocommit(s.dbc, false); }
+
+odbc::Status EndTransaction(Session& s, bool commit) {
+  odbc::Status st = odbc::EndTransaction(s.dbc, commit);
+  if (!st.ok) return st;
+  s.transaction_failed = false;
+  s.transaction_wrote = false;
+  return odbc::SetAutocommit(s.dbc, true);
+}
+
+}  // namespace lyx::db

@@ -1,0 +1,81 @@
+// An open database connection as the layer knows it: the ODBC handle, the
+// server's dialect, the named prepared statements filed on it, the
+// primary keys it has looked up, and whether a transaction is open. Also
+// the running of statements on it with results read whole.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "database/dialect.h"
+#include "database/odbc_client.h"
+
+namespace lyx::db {
+
+// A statement handle of a session; prepared when sql is set.
+struct Statement {
+  odbc::Handle handle = nullptr;
+  std::string sql;
+  int32_t timeout = -1;  // the query time limit last set on the handle
+
+  Statement() = default;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+};
+
+struct Session : std::enable_shared_from_this<Session> {
+  odbc::Handle dbc = nullptr;
+  const Dialect* dialect = nullptr;
+  bool owned = false;             // the layer connected it and disconnects it
+  bool user_transaction = false;  // between BeginTrans and CommitTrans / RollbackTrans
+  bool edit_transaction = false;  // opened by an exclusive edit outside a user transaction
+  bool transaction_failed = false;  // a statement failed where that aborts the transaction
+  bool transaction_wrote = false;   // the open transaction has written or locked something
+  std::unordered_map<std::string, std::shared_ptr<Statement>> named;  // by lower-case name
+  std::vector<std::weak_ptr<Statement>> statements;  // every handle made on it
+  std::unordered_map<std::string, std::vector<std::string>> primary_keys;
+  std::shared_ptr<Statement> work;  // for statements run directly
+
+  Session() = default;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+};
+
+// What a statement returned.
+struct RowSet {
+  std::vector<odbc::ColumnInfo> columns;
+  std::vector<odbc::Row> rows;
+  int64_t affected = 0;  // rows changed, for statements without a result
+};
+
+// Frees every statement, ends an open transaction and, when owned,
+// disconnects and frees the connection. The session is then closed.
+odbc::Status Release(Session& s);
+bool IsOpen(const Session& s);
+
+// A new statement handle on the session, prepared when sql is not empty.
+std::shared_ptr<Statement> NewStatement(Session& s, const std::string& sql, odbc::Status& st);
+
+// Runs a statement and reads its whole result into out (when given).
+// sql empty: run the prepared statement. base_names: describe the base
+// table and column of each result column.
+odbc::Status Run(Session& s, Statement& stmt, const std::string& sql,
+                 const std::vector<odbc::Param>& params, int32_t timeout, RowSet* out,
+                 bool base_names = false);
+// Runs SQL text on the session's work statement (timeout 0: no limit).
+odbc::Status RunSql(Session& s, const std::string& sql, const std::vector<odbc::Param>& params,
+                    RowSet* out = nullptr, int32_t timeout = 0, bool base_names = false);
+
+// The primary-key columns of a table, looked up once per session.
+odbc::Status PrimaryKeyOf(Session& s, const std::string& table, std::vector<std::string>& key);
+
+// Autocommit off until the transaction ends.
+odbc::Status BeginTransaction(Session& s);
+odbc::Status EndTransaction(Session& s, bool commit);
+
+}  // namespace lyx::db

@@ -1,0 +1,103 @@
+#include "database/dialect.h"
+
+#include <cctype>
+
+#include "database/dialect_postgres.h"
+#include "database/dialect_sqlite.h"
+
+namespace lyx::db {
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// Every dialect the layer knows, in the order they are asked.
+const Dialect* const kDialects[] = {&SqliteDialect(), &PostgresDialect()};
+
+}  // namespace
+
+std::string Dialect::QuoteConnectValue(std::string_view /*key*/, std::string_view value) const {
+  return BraceQuote(value);
+}
+
+std::string Dialect::QuoteIdentifier(std::string_view name) const {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string BraceQuote(std::string_view value) {
+  if (value.find_first_of(";{}") == std::string_view::npos) return std::string(value);
+  std::string out = "{";
+  for (char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
+}
+
+std::string ConnectAttribute(std::string_view connect_string, std::string_view key) {
+  size_t pos = 0;
+  while (pos < connect_string.size()) {
+    const size_t eq = connect_string.find('=', pos);
+    if (eq == std::string_view::npos) break;
+    const std::string_view name = TrimBlanks(connect_string.substr(pos, eq - pos));
+    size_t end = eq + 1;
+    std::string value;
+    if (end < connect_string.size() && connect_string[end] == '{') {
+      ++end;
+      while (end < connect_string.size()) {
+        if (connect_string[end] == '}') {
+          if (end + 1 < connect_string.size() && connect_string[end + 1] == '}') {
+            value += '}';
+            end += 2;
+            continue;
+          }
+          ++end;
+          break;
+        }
+        value += connect_string[end++];
+      }
+      end = connect_string.find(';', end);
+    } else {
+      const size_t semi = connect_string.find(';', end);
+      value = std::string(connect_string.substr(end, semi == std::string_view::npos
+                                                         ? std::string_view::npos
+                                                         : semi - end));
+      end = semi;
+    }
+    if (EqualNoCase(name, key)) return value;
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return "";
+}
+
+const Dialect* DialectForDriver(std::string_view driver) {
+  for (const Dialect* d : kDialects)
+    if (d->ServesDriver(driver)) return d;
+  return nullptr;
+}
+
+const Dialect* DialectForDbms(std::string_view dbms) {
+  for (const Dialect* d : kDialects)
+    if (d->ServesDbms(dbms)) return d;
+  return nullptr;
+}
+
+}  // namespace lyx::db

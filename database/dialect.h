@@ -1,0 +1,95 @@
+// The narrow interface behind which every difference between database
+// servers lives: connect-string quoting and options, how values are
+// fetched and bound, the SQL of row locks, generated keys and savepoints,
+// and the classification of driver errors into layer codes. The rest of
+// the layer is one code path for every server. A new server is one more
+// Dialect implementation listed in dialect.cpp.
+//
+// Dialects are stateless singletons; any thread may use them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/odbc_client.h"
+
+namespace lyx::db {
+
+// Values that travel as text but that a server may want typed.
+enum class ParamKind { kText, kDecimal, kDate, kDateTime, kTime };
+
+class Dialect {
+ public:
+  virtual ~Dialect() = default;
+  virtual std::string_view Name() const = 0;
+  // Whether this dialect serves an ODBC driver name (before connecting)
+  // or a server reported by SQL_DBMS_NAME (after connecting).
+  virtual bool ServesDriver(std::string_view driver) const = 0;
+  virtual bool ServesDbms(std::string_view dbms) const = 0;
+
+  // --- Connecting ---
+  // One value of the connect string, quoted so that it cannot add
+  // attributes; a plain value is returned unchanged.
+  virtual std::string QuoteConnectValue(std::string_view key, std::string_view value) const;
+  // Attributes appended to the connect string when the layer connects.
+  virtual std::string ConnectOptions() const { return ""; }
+  // Statements run once on every connection the layer opens.
+  virtual std::vector<std::string> SessionSetup() const { return {}; }
+  // Driver connection options (for example keeping cursors open across
+  // commits where a driver needs it); false when one is refused.
+  virtual bool ApplyConnectionOptions(odbc::Handle /*dbc*/) const { return true; }
+
+  // --- Values ---
+  // How columns of each SQL type are fetched.
+  virtual odbc::FetchKindFn FetchKinds() const = 0;
+  // The SQL type announced for a value carried as text.
+  virtual int16_t ParamType(ParamKind kind) const = 0;
+
+  // --- Statements the layer writes ---
+  virtual std::string QuoteIdentifier(std::string_view name) const;
+  // The table name to hand to the catalog functions.
+  virtual std::string CatalogTableName(std::string_view table) const { return std::string(table); }
+  // Appended to INSERT / UPDATE so that they return the written row's
+  // columns; "" when the server cannot, and the row is read back instead.
+  virtual std::string ReturningClause(const std::string& select_list) const = 0;
+  // Reads back the row just inserted on this connection when the INSERT
+  // returned nothing; "" when the INSERT returns it.
+  virtual std::string InsertedRowQuery(const std::string& table,
+                                       const std::string& select_list) const = 0;
+  // Statements that lock one row for an exclusive edit, given the table,
+  // the select list, the first key column and a WHERE condition on the key
+  // (with "?" for the key values). The last statement returns the row; a
+  // lock held by someone else fails at once (or after a short wait).
+  virtual std::vector<std::string> LockRowSql(const std::string& table,
+                                              const std::string& select_list,
+                                              const std::string& key_column,
+                                              const std::string& key_where) const = 0;
+  // Whether the key values are bound for statement i of LockRowSql.
+  virtual bool LockStatementTakesKey(size_t i) const = 0;
+  // Whether a transaction sees the database as it was at its first read,
+  // so that one that has only read must start afresh before a row lock
+  // can succeed after another connection's commit.
+  virtual bool LockNeedsFreshTransaction() const = 0;
+  // Whether a failed statement aborts the open transaction, so that
+  // attempts that may fail on purpose need a savepoint around them.
+  virtual bool ErrorsAbortTransaction() const = 0;
+
+  // --- Errors ---
+  // The layer code of a driver error, or 0 when the operation's default
+  // code applies.
+  virtual int16_t Classify(const odbc::Status& error) const = 0;
+};
+
+// The value of one attribute of a connect string ("" when absent), with
+// the braces of a quoted value removed.
+std::string ConnectAttribute(std::string_view connect_string, std::string_view key);
+// ODBC brace quoting of a value that holds ';', '{' or '}' ("}" doubled).
+std::string BraceQuote(std::string_view value);
+
+// The dialect for a driver name or a server name; nullptr when none fits.
+const Dialect* DialectForDriver(std::string_view driver);
+const Dialect* DialectForDbms(std::string_view dbms);
+
+}  // namespace lyx::db

@@ -1,0 +1,103 @@
+#include "database/dialect_postgres.h"
+
+#include <cctype>
+
+#include "database/db_error.h"
+
+namespace lyx::db {
+namespace {
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+  for (size_t i = 0; i + part.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < part.size() && std::tolower(static_cast<unsigned char>(text[i + k])) ==
+                                  std::tolower(static_cast<unsigned char>(part[k])))
+      ++k;
+    if (k == part.size()) return true;
+  }
+  return false;
+}
+
+// Integers come as numbers; everything else as the server's text, which
+// is exact (floating values included) and binds back unchanged.
+odbc::Value::Kind FetchKind(int16_t sql_type) {
+  switch (sql_type) {
+    case 4: case 5: case -6: case -5:  // INTEGER SMALLINT TINYINT BIGINT
+      return odbc::Value::kInt;
+    default:
+      return odbc::Value::kText;
+  }
+}
+
+class Postgres final : public Dialect {
+ public:
+  std::string_view Name() const override { return "PostgreSQL"; }
+  bool ServesDriver(std::string_view driver) const override {
+    return ContainsNoCase(driver, "postgres") || ContainsNoCase(driver, "psqlodbc");
+  }
+  bool ServesDbms(std::string_view dbms) const override {
+    return ContainsNoCase(dbms, "postgres");
+  }
+
+  // Protocol 7.4-0: the driver leaves errors inside a transaction to the
+  // layer (no savepoint around every statement; the layer sets its own
+  // around attempts that may fail on purpose). Prepared statements on the
+  // server, results read whole, no driver logs (they would hold the
+  // connect string).
+  std::string ConnectOptions() const override {
+    return "Protocol=7.4-0;UseServerSidePrepare=1;UseDeclareFetch=0;CommLog=0;Debug=0;";
+  }
+
+  odbc::FetchKindFn FetchKinds() const override { return &FetchKind; }
+  // Plain text goes untyped, so that the server takes the type of the
+  // column it meets (citext comparisons included).
+  int16_t ParamType(ParamKind kind) const override {
+    switch (kind) {
+      case ParamKind::kDecimal: return odbc::kSqlNumeric;
+      case ParamKind::kDate: return odbc::kSqlTypeDate;
+      case ParamKind::kDateTime: return odbc::kSqlTypeTimestamp;
+      case ParamKind::kTime: return odbc::kSqlTypeTime;
+      default: return odbc::kSqlVarchar;
+    }
+  }
+
+  std::string ReturningClause(const std::string& select_list) const override {
+    return " RETURNING " + select_list;
+  }
+  std::string InsertedRowQuery(const std::string&, const std::string&) const override {
+    return "";
+  }
+  std::vector<std::string> LockRowSql(const std::string& table, const std::string& select_list,
+                                      const std::string&,
+                                      const std::string& key_where) const override {
+    return {"SELECT " + select_list + " FROM " + table + " WHERE " + key_where +
+            " FOR UPDATE NOWAIT"};
+  }
+  bool LockStatementTakesKey(size_t) const override { return true; }
+  bool LockNeedsFreshTransaction() const override { return false; }  // FOR UPDATE sees the latest
+  bool ErrorsAbortTransaction() const override { return true; }
+
+  int16_t Classify(const odbc::Status& e) const override {
+    if (e.HasState("23505")) return code::kDuplicateKey;
+    if (e.HasState("55P03") || e.HasState("40P01")) return code::kRecordLocked;
+    if (e.HasState("57014")) return code::kOperationCancelled;
+    if (e.HasState("22001")) return code::kDataTooLong;
+    if (e.HasState("28P01") || e.HasState("28000")) return code::kInvalidLogin;
+    if (e.HasState("3D000")) return code::kDatabaseNotFound;
+    if (e.HasState("08001") || e.HasState("08004")) {
+      if (e.Mentions("authentication failed") || e.Mentions("no password"))
+        return code::kInvalidLogin;
+      if (e.Mentions("does not exist") && e.Mentions("database")) return code::kDatabaseNotFound;
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+const Dialect& PostgresDialect() {
+  static const Postgres dialect;
+  return dialect;
+}
+
+}  // namespace lyx::db

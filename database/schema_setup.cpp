@@ -1,0 +1,324 @@
+#include "database/schema_setup.h"
+
+#include <sqlext.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace lyx::schema {
+namespace {
+
+constexpr size_t kMaxPrefix = 20;
+constexpr size_t kStatementShown = 160;
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+std::string LowerText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = Lower(c);
+  return out;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view start) {
+  if (text.size() < start.size()) return false;
+  for (size_t i = 0; i < start.size(); ++i)
+    if (Lower(text[i]) != Lower(start[i])) return false;
+  return true;
+}
+
+std::string Trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+// Replaces every "tbl" (any case) of a stretch outside quotes.
+void AppendReplaced(std::string& out, std::string_view text, std::string_view prefix) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (StartsWithNoCase(text.substr(i), "tbl")) {
+      out.append(prefix);
+      i += 3;
+    } else {
+      out.push_back(text[i++]);
+    }
+  }
+}
+
+// All diagnostic records of a handle as "[state] native n: text" lines.
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+  std::string out;
+  for (SQLSMALLINT rec = 1;; ++rec) {
+    SQLCHAR state[6] = {0};
+    SQLCHAR text[1024] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, rec, state, &native, text, sizeof text, &len)))
+      break;
+    if (!out.empty()) out += "; ";
+    out += "[" + std::string(reinterpret_cast<char*>(state)) + "] native " +
+           std::to_string(native) + ": " + reinterpret_cast<char*>(text);
+  }
+  return out.empty() ? "no diagnostic from the driver" : out;
+}
+
+SetupResult Fail(int status, std::string error, int statements = 0) {
+  return SetupResult{status, std::move(error), statements};
+}
+
+bool ReadFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  text = buffer.str();
+  return !in.bad();
+}
+
+// Runs one statement; "" on success (no rows affected counts as success).
+std::string Execute(SQLHDBC dbc, const std::string& sql) {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
+    return Diagnostics(SQL_HANDLE_DBC, dbc);
+  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                               static_cast<SQLINTEGER>(sql.size()));
+  std::string error;
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) error = Diagnostics(SQL_HANDLE_STMT, stmt);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return error;
+}
+
+// Reads two text columns of every row of a query; false on failure.
+bool QueryPairs(SQLHDBC dbc, const std::string& sql,
+                std::vector<std::pair<std::string, std::string>>& rows, std::string& error) {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
+    error = Diagnostics(SQL_HANDLE_DBC, dbc);
+    return false;
+  }
+  bool ok = SQL_SUCCEEDED(SQLExecDirect(
+      stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
+  while (ok) {
+    SQLRETURN rc = SQLFetch(stmt);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) {
+      ok = false;
+      break;
+    }
+    char a[256] = {0}, b[256] = {0};
+    SQLLEN la = 0, lb = 0;
+    ok = SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, a, sizeof a, &la)) &&
+         SQL_SUCCEEDED(SQLGetData(stmt, 2, SQL_C_CHAR, b, sizeof b, &lb));
+    if (ok) rows.emplace_back(la == SQL_NULL_DATA ? "" : a, lb == SQL_NULL_DATA ? "" : b);
+  }
+  if (!ok) error = Diagnostics(SQL_HANDLE_STMT, stmt);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return ok;
+}
+
+bool IsPlainName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
+          c == '_'))
+      return false;
+  return true;
+}
+
+// Moves each identity sequence of the prefixed tables past the largest key
+// (never back). Table names come back folded to lower case.
+std::string ResyncKeySequences(SQLHDBC dbc, std::string_view prefix) {
+  const std::string start = LowerText(prefix.empty() ? "tbl" : prefix);
+  std::vector<std::pair<std::string, std::string>> columns;
+  std::string error;
+  if (!QueryPairs(dbc,
+                  "SELECT table_name, column_name FROM information_schema.columns "
+                  "WHERE table_schema = current_schema() AND is_identity = 'YES'",
+                  columns, error))
+    return error;
+  for (const auto& [table, column] : columns) {
+    if (table.rfind(start, 0) != 0 || !IsPlainName(table) || !IsPlainName(column)) continue;
+    const std::string seq = "pg_get_serial_sequence('" + table + "', '" + column + "')";
+    error = Execute(dbc, "SELECT setval(" + seq + ", m) FROM (SELECT MAX(" + column +
+                             ") AS m FROM " + table + ") s WHERE m > COALESCE(" +
+                             "pg_sequence_last_value(" + seq + "), 0)");
+    if (!error.empty()) return "moving the key sequence of " + table + ": " + error;
+  }
+  return "";
+}
+
+std::string ShownStatement(const std::string& sql) {
+  std::string shown = sql.substr(0, kStatementShown);
+  for (char& c : shown)
+    if (c == '\r' || c == '\n') c = ' ';
+  return sql.size() > kStatementShown ? shown + " ..." : shown;
+}
+
+// Resolves the backend: the named one, or the connection's.
+int ResolveBackend(SQLHDBC dbc, const std::string& named, std::string& backend,
+                   std::string& error) {
+  if (named.empty()) {
+    backend = DetectBackend(dbc);
+    if (backend.empty()) {
+      error = "The connection is neither SQLite nor PostgreSQL";
+      return kUnknownBackend;
+    }
+  } else if (named == "sqlite" || named == "postgres") {
+    backend = named;
+  } else {
+    error = "Unknown backend '" + named + "' (sqlite or postgres)";
+    return kBadArgument;
+  }
+  return kOk;
+}
+
+// Runs every statement of a file in one transaction (or in the caller's
+// transaction when the connection is already in manual-commit mode).
+SetupResult RunFile(SQLHDBC dbc, const SetupOptions& options, const std::string& path,
+                    bool is_schema) {
+  if (dbc == SQL_NULL_HDBC) return Fail(kBadArgument, "No connection handle");
+  if (!IsValidPrefix(options.prefix))
+    return Fail(kBadArgument, "Invalid table prefix '" + options.prefix +
+                                  "' (a letter, then letters, digits or _, at most 20)");
+  std::string backend, error;
+  if (int status = ResolveBackend(dbc, options.backend, backend, error); status != kOk)
+    return Fail(status, error);
+  const std::string file =
+      is_schema ? (std::filesystem::path(options.schema_dir) / backend / "schema.sql").string()
+                : path;
+  std::string script;
+  if (!ReadFile(file, script)) return Fail(kFileError, "Cannot read " + file);
+  const std::vector<std::string> statements = SplitStatements(script);
+  if (statements.empty()) return Fail(kFileError, file + " holds no statements");
+
+  SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
+  SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr);
+  const bool own_transaction = autocommit == SQL_AUTOCOMMIT_ON;
+  if (own_transaction &&
+      !SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+    return Fail(kTransactionFailed,
+                "Cannot begin a transaction: " + Diagnostics(SQL_HANDLE_DBC, dbc));
+
+  SetupResult result;
+  for (size_t i = 0; i < statements.size() && result.status == kOk; ++i) {
+    const std::string sql = ApplyTablePrefix(statements[i], options.prefix);
+    error = Execute(dbc, sql);
+    if (!error.empty())
+      result = Fail(kStatementFailed, "Statement " + std::to_string(i + 1) + " of " + file +
+                                          " failed: " + error + " in: " + ShownStatement(sql),
+                    static_cast<int>(i));
+    else
+      result.statements = static_cast<int>(i + 1);
+  }
+  if (result.status == kOk && !is_schema && backend == "postgres") {
+    error = ResyncKeySequences(dbc, options.prefix);
+    if (!error.empty()) result = Fail(kStatementFailed, error, result.statements);
+  }
+  if (own_transaction) {
+    const SQLSMALLINT end = result.status == kOk ? SQL_COMMIT : SQL_ROLLBACK;
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, end)) && result.status == kOk)
+      result = Fail(kTransactionFailed, "Cannot commit: " + Diagnostics(SQL_HANDLE_DBC, dbc),
+                    result.statements);
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      0);
+  }
+  return result;
+}
+
+}  // namespace
+
+bool IsValidPrefix(std::string_view prefix) {
+  if (prefix.empty()) return true;
+  if (prefix.size() > kMaxPrefix || !std::isalpha(static_cast<unsigned char>(prefix[0])))
+    return false;
+  for (char c : prefix)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
+std::string ApplyTablePrefix(std::string_view sql, std::string_view prefix) {
+  if (prefix.empty()) return std::string(sql);
+  std::string out;
+  out.reserve(sql.size() + sql.size() / 8);
+  while (!sql.empty()) {
+    const size_t open = sql.find('\'');
+    const size_t close = open == std::string_view::npos ? open : sql.find('\'', open + 1);
+    if (close == std::string_view::npos) {
+      AppendReplaced(out, sql, prefix);
+      break;
+    }
+    AppendReplaced(out, sql.substr(0, open), prefix);
+    out.append(sql.substr(open, close - open + 1));
+    sql.remove_prefix(close + 1);
+  }
+  return out;
+}
+
+std::vector<std::string> SplitStatements(std::string_view script) {
+  std::vector<std::string> statements;
+  std::string current;
+  auto finish = [&] {
+    std::string trimmed = Trim(current);
+    if (!trimmed.empty()) statements.push_back(std::move(trimmed));
+    current.clear();
+  };
+  size_t i = 0;
+  while (i < script.size()) {
+    const char c = script[i];
+    if (c == '\'' || c == '"') {
+      const size_t end = script.find(c, i + 1);
+      const size_t stop = end == std::string_view::npos ? script.size() : end + 1;
+      current.append(script.substr(i, stop - i));
+      i = stop;
+    } else if (c == '-' && i + 1 < script.size() && script[i + 1] == '-') {
+      const size_t end = script.find('\n', i);
+      i = end == std::string_view::npos ? script.size() : end;
+    } else if (c == '/' && i + 1 < script.size() && script[i + 1] == '*') {
+      const size_t end = script.find("*/", i + 2);
+      i = end == std::string_view::npos ? script.size() : end + 2;
+      current.push_back(' ');
+    } else if (c == ';') {
+      finish();
+      ++i;
+    } else {
+      current.push_back(c);
+      ++i;
+    }
+  }
+  finish();
+  return statements;
+}
+
+std::string DetectBackend(SQLHDBC dbc) {
+  if (dbc == SQL_NULL_HDBC) return "";
+  SQLCHAR name[64] = {0};
+  SQLSMALLINT len = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, &len))) return "";
+  const std::string dbms = LowerText(reinterpret_cast<char*>(name));
+  if (dbms.rfind("sqlite", 0) == 0) return "sqlite";
+  if (dbms.rfind("postgresql", 0) == 0) return "postgres";
+  return "";
+}
+
+SetupResult CreateSchema(SQLHDBC dbc, const SetupOptions& options) {
+  return RunFile(dbc, options, "", true);
+}
+
+SetupResult LoadDataFile(SQLHDBC dbc, const SetupOptions& options, const std::string& path) {
+  return RunFile(dbc, options, path, false);
+}
+
+std::string DataFilePath(const std::string& schema_dir, std::string_view backend,
+                         std::string_view name) {
+  const std::filesystem::path dir(schema_dir);
+  const std::filesystem::path own = dir / std::string(backend) / std::string(name);
+  std::error_code ec;
+  if (std::filesystem::exists(own, ec)) return own.string();
+  return (dir / "sample" / std::string(name)).string();
+}
+
+}  // namespace lyx::schema
