@@ -1,12 +1,45 @@
 #include "interface/startup.h"
 
+#include <functional>
+#include <memory>
+
 #include "config/paths.h"
 #include "config/settings.h"
+#include "database/cdatabase.h"
+#include "database/db_connection.h"
+#include "interface/components.h"
 #include "interface/messages.h"
 #include "interface/thread_state.h"
+#include "reference/code_tables.h"
+#include "reference/processing_schedules.h"
+#include "reference/promotions.h"
+#include "reference/service_catalogue.h"
 
 namespace lyx {
 namespace {
+
+// One loading step of start-up; customer_service: the settings section is
+// "CustomerService" while it runs.
+struct LoadingStep {
+  bool customer_service;
+  std::function<bool()> run;
+};
+
+// The loading steps in their order. Steps of units that are not part of
+// this build yet (customer and balance queries, the event query, the
+// purchase-order queries, service and event settings, journal, taxes and
+// charge settings) take their places here as those units arrive.
+std::vector<LoadingStep> LoadingSteps() {
+  return {
+      {true, [] { return LoadAccounts(); }},
+      {false, [] { return LoadCurrencies(); }},
+      {true, [] { return LoadEventClasses(); }},
+      {true, [] { return LoadProcessingSchedules(); }},
+      {true, [] { return LoadPromotions(false); }},
+      {true, [] { return LoadResellers(); }},
+      {true, [] { return LoadServiceCatalogue(); }},
+  };
+}
 
 // Steps 1 to 4: the INI path, the credentials and the start-up settings.
 void ReadStartupSettings(const StartupArguments& args) {
@@ -31,17 +64,71 @@ void ReadStartupSettings(const StartupArguments& args) {
   s.unsuspend_charge = ReadINIFlag("ChargePosting", "UnSuspendCharge", 1);
 }
 
+bool OpenDatabase(const StartupArguments& args) {
+  const StartupState& s = State().startup;
+  if (db::SetDefaultConnectParams(s.db_user_id, s.db_password, s.db_server, s.db_driver,
+                                  s.db_database, args.env ? *args.env : nullptr,
+                                  args.con ? *args.con : nullptr) < 0) {
+    AddDbMessage("Unable to set database environment");
+    return false;
+  }
+  if (db::InitDatabase(true, args.db_table_prefix) < 0) {
+    AddDbMessage("Unable to initialize database");
+    return false;
+  }
+  return true;
+}
+
+bool RunLoadingSteps() {
+  for (const LoadingStep& step : LoadingSteps()) {
+    if (step.customer_service) SetSettingsSection("CustomerService");
+    const bool ok = step.run();
+    SetSettingsSection("ServiceObject");
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Steps 8 and 9: each sibling gets a CDatabase of its own and the INI file
+// name as the client passed it. A name without a factory throws to the client.
+bool StartSiblings(const StartupArguments& args) {
+  ComponentState& c = State().components;
+  c.language = CreateLanguageComponent(kLanguageComponentName);
+  std::string error =
+      c.language->Initialize(std::make_shared<CDatabase>(), args.ini_file, State().active_user);
+  if (!error.empty()) {
+    AddMessage(error);
+    return false;
+  }
+  c.rating = CreateRatingComponent(kRatingComponentName);
+  error = c.rating->Initialize(std::make_shared<CDatabase>(), args.ini_file, State().active_user);
+  if (!error.empty()) {
+    AddMessage(error);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool InitializeComponent(const StartupArguments& args) {
   ReadStartupSettings(args);
-  // Steps 5 onwards (database, caches, standing queries, sibling
-  // components) are added by the units that own them.
-  AddMessage("The database layer is not available in this build");
+  const bool ok = OpenDatabase(args) && RunLoadingSteps() && StartSiblings(args);
   SetSettingsSection("ServiceObject");
-  return false;
+  return ok;
 }
 
-bool TerminateComponent() { return true; }
+bool TerminateComponent() {
+  ComponentState& c = State().components;
+  if (c.rating) {
+    c.rating->Terminate();
+    c.rating.reset();
+  }
+  if (c.language) {
+    c.language->Terminate();
+    c.language.reset();
+  }
+  return true;
+}
 
 }  // namespace lyx

@@ -6,8 +6,12 @@
 #include <string>
 
 #include "config/settings.h"
+#include "database/db_state.h"
+#include "interface/components.h"
 #include "interface/messages.h"
 #include "interface/startup.h"
+#include "reference/reference_state.h"
+#include "services/service_record.h"
 
 namespace lyx {
 
@@ -17,6 +21,10 @@ struct ThreadState {
   SettingsState settings;
   StartupState startup;
   bool change_flag = false;  // the change tracker of the value operations
+  db::DatabaseState database;
+  ReferenceState reference;
+  ComponentState components;
+  ServiceState services;
 };
 
 // The calling thread's state, created on first use.
