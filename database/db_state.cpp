@@ -8,18 +8,27 @@
 
 namespace lyx::db {
 
+namespace {
+
+// ASCII case folding: column names are ASCII, and this runs for every
+// field read, where the locale-aware tolower costs a call per character.
+inline unsigned char FoldAscii(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+}  // namespace
+
 size_t NoCaseHash::operator()(std::string_view s) const {
   size_t h = 1469598103934665603ull;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)))) * 1099511628211ull;
+  for (char c : s) h = (h ^ FoldAscii(c)) * 1099511628211ull;
   return h;
 }
 
 bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   return true;
 }
 

@@ -90,15 +90,14 @@ bool LoadPromotionRows(PromotionCache& c) {
 }
 
 bool LoadOfferCodes(PromotionCache& c) {
-  c.offer_codes.clear();
-  c.offer_code_index.Clear();
-  return LoadTable({
+  c.offer_codes.Clear();
+  OfferCodeEntry e;
+  const bool ok = LoadTable({
       "SELECT * FROM tblOfferCode WHERE Status IN (0, 2)",
       {"Unable to build query for offer codes", "Unable to query for offer codes",
        "Unable to get offer code info", "Unable to move to next offer code",
        "Unable to load offer codes"},
       [&] {
-        OfferCodeEntry& e = c.offer_codes.emplace_back();
         e.offer_code = ReadText("OfferCode");
         e.description = ReadText("Description");
         e.start_date = ReadValue("StartDate", lyxdtDate);
@@ -106,12 +105,10 @@ bool LoadOfferCodes(PromotionCache& c) {
         e.status = ReadValue("Status", lyxdtInteger);
         e.promotion = ReadText("PromotionID");
       },
-      [&] {
-        return c.offer_code_index.Add(c.offer_codes.back().offer_code,
-                                      static_cast<int32_t>(c.offer_codes.size()))
-                   ? RowResult::kOk : RowResult::kDuplicate;
-      },
+      [&] { return c.offer_codes.Add(e) ? RowResult::kOk : RowResult::kDuplicate; },
       {}});
+  c.offer_codes.Compact();
+  return ok;
 }
 
 bool LoadPromotionTypes(PromotionCache& c) {
@@ -236,7 +233,8 @@ bool LoadPromotions(bool force_reload) {
 
 const PromotionCache& Promotions() { return Cache(); }
 int32_t FindPromotion(std::string_view id) { return Cache().promotion_index.Find(id); }
-int32_t FindOfferCode(std::string_view code) { return Cache().offer_code_index.Find(code); }
+int32_t FindOfferCode(std::string_view code) { return Cache().offer_codes.Find(code); }
+OfferCodeEntry OfferCodeAt(int32_t index) { return Cache().offer_codes.At(index); }
 const PromotionEntry& PromotionAt(int32_t index) { return Cache().promotions.at(index - 1); }
 
 bool CheckOfferCode(std::string_view offer_code, const Variant& service_key,

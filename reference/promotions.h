@@ -11,6 +11,7 @@
 
 #include "interface/value.h"
 #include "reference/code_index.h"
+#include "reference/offer_code_table.h"
 
 namespace lyx {
 
@@ -38,14 +39,6 @@ struct PromotionEntry {
   std::string free_interval_unit;
 };
 
-struct OfferCodeEntry {
-  std::string offer_code;
-  std::string description;
-  Variant start_date, end_date;
-  Variant status;
-  std::string promotion;
-};
-
 struct PromotionServiceTypeMapEntry {
   std::string promotion;
   std::string service_type;
@@ -57,9 +50,9 @@ struct PromotionCache {
   std::vector<MarketAreaMapEntry> market_areas;
   std::vector<MarketAreaPromotionMapEntry> market_area_promotions;
   std::vector<PromotionEntry> promotions;
-  std::vector<OfferCodeEntry> offer_codes;
+  OfferCodeTable offer_codes;
   std::vector<PromotionServiceTypeMapEntry> promotion_types;
-  CodeIndex promotion_index, offer_code_index;
+  CodeIndex promotion_index;
   // The last reusable code that passed the check (upper case) and its promotion.
   std::string remembered_code, remembered_promotion;
   std::shared_ptr<db::QueryRecord> check_query, claim_query;  // built on first use
@@ -70,6 +63,7 @@ const PromotionCache& Promotions();
 int32_t FindPromotion(std::string_view promotion_id);
 int32_t FindOfferCode(std::string_view offer_code);
 const PromotionEntry& PromotionAt(int32_t index);
+OfferCodeEntry OfferCodeAt(int32_t index);
 
 // True when the code (trimmed, upper case) may be used by the service now;
 // promotion_id receives the code's promotion. An empty code passes.
