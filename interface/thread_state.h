@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "customers/working_customer.h"
 #include "database/db_state.h"
 #include "interface/components.h"
 #include "interface/messages.h"
@@ -25,6 +26,7 @@ struct ThreadState {
   ReferenceState reference;
   ComponentState components;
   ServiceState services;
+  CustomerState customer;
 };
 
 // The calling thread's state, created on first use.
