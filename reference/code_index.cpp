@@ -9,6 +9,15 @@ std::string FoldCase(std::string_view code) {
   return folded;
 }
 
+std::string TrimUpper(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
 bool CodeIndex::Add(std::string_view code, int32_t index) {
   return map_.emplace(FoldCase(code), index).second;
 }

@@ -24,5 +24,7 @@ class CodeIndex {
 };
 
 std::string FoldCase(std::string_view code);
+// The code without leading and trailing spaces, in upper case (ASCII).
+std::string TrimUpper(std::string_view code);
 
 }  // namespace lyx

@@ -4,6 +4,7 @@
 
 #include "interface/records.h"
 #include "interface/thread_state.h"
+#include "reference/code_index.h"
 #include "reference/table_loader.h"
 #include "reference/value_ops.h"
 
@@ -12,14 +13,6 @@ namespace {
 
 CodeTables& Tables() { return State().reference.codes; }
 
-std::string TrimUpper(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 // Stable insertion sort by description, character code order.
 void SortByDescription(std::vector<EventClassEntry>& v) {

@@ -7,6 +7,7 @@
 #include "interface/messages.h"
 #include "interface/records.h"
 #include "interface/thread_state.h"
+#include "reference/code_index.h"
 #include "reference/table_loader.h"
 
 namespace lyx {
@@ -18,14 +19,6 @@ Variant NullAs(const Variant& v, int16_t replacement) {
   return v.IsNull() ? Variant(replacement) : v;
 }
 
-std::string TrimUpper(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 bool LoadMarketAreas(PromotionCache& c) {
   c.market_areas.clear();
