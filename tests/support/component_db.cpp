@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "database/schema_setup.h"
@@ -88,7 +89,13 @@ ComponentDb CreateComponentDb(const ComponentDbOptions& options) {
   }
   cdb.ini_path = ScratchDir() + "/" + std::filesystem::path(cdb.db.database).filename().string() +
                  ".ini";
-  std::ofstream(cdb.ini_path) << (options.ini_text.empty() ? kSampleIni : options.ini_text);
+  std::string ini = options.ini_text;
+  if (ini.empty() && options.sample_data) {
+    // The sample data comes with its own settings file; keep the two together.
+    std::ifstream in(SchemaDir() + "/sample/LyxService63S.ini");
+    ini.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::ofstream(cdb.ini_path) << (ini.empty() ? kSampleIni : ini);
   return cdb;
 }
 

@@ -21,7 +21,8 @@ struct ComponentDb {
 struct ComponentDbOptions {
   bool sample_data = true;           // load schema/sample/sample.sql
   std::vector<std::string> sql;      // further statements, run after the data
-  std::string ini_text;              // INI contents ("" = the sample INI)
+  std::string ini_text;              // INI contents ("" = the sample data's INI file, or a
+                                     // small built-in one without the sample data)
   std::string prefix;                // table prefix
 };
 
