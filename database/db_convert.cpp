@@ -120,8 +120,11 @@ std::string DateParamText(const Date& d, int16_t t, ParamKind& kind) {
     kind = ParamKind::kTime;
     return TimeText(d);
   }
-  kind = d.has_time() ? ParamKind::kDateTime : ParamKind::kDate;
-  return d.has_time() ? d.ToIsoDateTime() : d.ToIsoDate();
+  // A date-time column always takes the full form (also at midnight);
+  // otherwise the value decides.
+  const bool with_time = t == lyxdtDateTime || d.has_time();
+  kind = with_time ? ParamKind::kDateTime : ParamKind::kDate;
+  return with_time ? d.ToIsoDateTime() : d.ToIsoDate();
 }
 
 odbc::Param TextParam(std::string text, ParamKind kind, const Dialect& dialect) {

@@ -141,10 +141,12 @@ TEST(VBToString, AndBackWithStringToVB) {
 TEST(ColumnParam, DatesTravelInOneTextForm) {
   const Dialect& sqlite = SqliteDialect();
   EXPECT_EQ(ColumnParam(Variant(kMarch7), lyxdtDateTime, sqlite).value.s, "2002-03-07 14:05:09");
+  // Midnight in a date-time column keeps its time; a date keeps the value.
   EXPECT_EQ(ColumnParam(Variant(kMarch7.DateOnly()), lyxdtDateTime, sqlite).value.s,
-            "2002-03-07");
+            "2002-03-07 00:00:00");
+  EXPECT_EQ(ColumnParam(Variant(kMarch7.DateOnly()), lyxdtDate, sqlite).value.s, "2002-03-07");
   EXPECT_EQ(ColumnParam(Variant(kMarch7), lyxdtTime, sqlite).value.s, "14:05:09");
-  EXPECT_EQ(ColumnParam(Variant(kMarch7), lyxdtDate, PostgresDialect()).sql_type,
+  EXPECT_EQ(ColumnParam(Variant(kMarch7), lyxdtDateTime, PostgresDialect()).sql_type,
             odbc::kSqlTypeTimestamp);
   EXPECT_TRUE(ColumnParam(Variant(Null), lyxdtString, sqlite).value.IsNull());
   EXPECT_EQ(ColumnParam(Variant("1.5"), lyxdtDouble, sqlite).value, odbc::Value::Real(1.5));

@@ -30,6 +30,7 @@ ComponentDb RatedDb() {
       "INSERT INTO tblTranslation (LanguageCode, SourceText, TranslatedText) "
       "VALUES ('FR', 'Web hosting', 'Hébergement web')",
   };
+  for (auto& row : test::EventClassRows()) o.sql.push_back(row);
   return test::CreateComponentDb(o);
 }
 

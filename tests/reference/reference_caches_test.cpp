@@ -44,6 +44,7 @@ ComponentDb MinimalDb(std::vector<std::string> extra = {}, std::vector<std::stri
   ComponentDbOptions o;
   o.sample_data = false;
   o.sql = std::move(base);
+  for (auto& s : test::EventClassRows()) o.sql.push_back(std::move(s));
   for (auto& s : extra) o.sql.push_back(std::move(s));
   return CreateComponentDb(o);
 }
@@ -220,13 +221,14 @@ TEST(Caches, LookupsSortingAndTheCurrentCurrency) {
   OnFreshThread([&] {
     Main component;
     ASSERT_TRUE(InitializeOn(component, cdb)) << component.Message();
+    // "A" before "a" before "b" (and before "Work order ..."), ties in query order.
     const auto& classes = Codes().event_classes;
-    ASSERT_EQ(classes.size(), 4u);
-    EXPECT_EQ(classes[0].event_class, "E2");  // "A" before "a" before "b", ties in query order
+    ASSERT_EQ(classes.size(), 9u);
+    EXPECT_EQ(classes[0].event_class, "E2");
     EXPECT_EQ(classes[1].event_class, "E4");
-    EXPECT_EQ(classes[2].event_class, "E3");
-    EXPECT_EQ(classes[3].event_class, "E1");
-    EXPECT_EQ(FindEventClass("  e3 "), 3);
+    EXPECT_EQ(classes[7].event_class, "E3");
+    EXPECT_EQ(classes[8].event_class, "E1");
+    EXPECT_EQ(FindEventClass("  e3 "), 8);
     EXPECT_EQ(GetResellerID(int32_t{7}), "R7");
     EXPECT_EQ(GetResellerID(Null), "");
     SetCurrency("jpy");

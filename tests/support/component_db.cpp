@@ -60,6 +60,14 @@ const char* kSampleIni =
 
 }  // namespace
 
+std::vector<std::string> EventClassRows() {
+  std::vector<std::string> rows;
+  for (const char* c : {"SVCOPEN", "SVCMOD", "SVCCLOSE", "SVCSUSP", "SVCUNSUSP"})
+    rows.push_back(std::string("INSERT INTO tblEventClass (EventClass, Description, Status) "
+                               "VALUES ('") + c + "', 'Work order " + c + "', 'A')");
+  return rows;
+}
+
 std::string SchemaDir() {
 #ifdef LYX_SOURCE_DIR
   return std::string(LYX_SOURCE_DIR) + "/schema";
