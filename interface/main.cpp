@@ -5,6 +5,8 @@
 #include "interface/messages.h"
 #include "interface/startup.h"
 #include "interface/thread_state.h"
+#include "services/service_load.h"
+#include "services/service_new.h"
 
 namespace lyx {
 namespace {
@@ -47,16 +49,17 @@ Variant Main::Terminate() {
   return Frame([] { return Variant(TerminateComponent()); });
 }
 
-bool Main::LoadAllServices(ServiceArray&, Z1_CUSTOMER_TYPE&) {
-  return Frame([] { return NotAvailable("LoadAllServices"); });
+bool Main::LoadAllServices(ServiceArray& udtServices, Z1_CUSTOMER_TYPE& udtCustomer) {
+  return Frame([&] { return lyx::LoadAllServices(udtServices, udtCustomer); });
 }
 
-bool Main::NewService(Z1_SERVICE_TYPE&, Z1_CUSTOMER_TYPE&) {
-  return Frame([] { return NotAvailable("NewService"); });
+bool Main::NewService(Z1_SERVICE_TYPE& udtService, Z1_CUSTOMER_TYPE& udtCustomer) {
+  return Frame([&] { return lyx::NewService(udtService, udtCustomer); });
 }
 
-bool Main::LoadService(Z1_SERVICE_TYPE&, Variant, Z1_CUSTOMER_TYPE&) {
-  return Frame([] { return NotAvailable("LoadService"); });
+bool Main::LoadService(Z1_SERVICE_TYPE& udtService, Variant vntServiceKey,
+                       Z1_CUSTOMER_TYPE& udtCustomer) {
+  return Frame([&] { return lyx::LoadService(udtService, vntServiceKey, udtCustomer); });
 }
 
 bool Main::UpdateServices(ServiceArray&, ServiceArray&, Z1_CUSTOMER_TYPE&) {

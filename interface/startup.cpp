@@ -5,8 +5,12 @@
 
 #include "config/paths.h"
 #include "config/settings.h"
+#include "customers/db_customer.h"
+#include "customers/db_customer_balance.h"
 #include "database/cdatabase.h"
 #include "database/db_connection.h"
+#include "events/db_event.h"
+#include "events/service_events.h"
 #include "interface/components.h"
 #include "interface/messages.h"
 #include "interface/thread_state.h"
@@ -14,6 +18,7 @@
 #include "reference/processing_schedules.h"
 #include "reference/promotions.h"
 #include "reference/service_catalogue.h"
+#include "services/service_settings.h"
 
 namespace lyx {
 namespace {
@@ -26,17 +31,21 @@ struct LoadingStep {
 };
 
 // The loading steps in their order. Steps of units that are not part of
-// this build yet (customer and balance queries, the event query, the
-// purchase-order queries, service and event settings, journal, taxes and
-// charge settings) take their places here as those units arrive.
+// this build yet (the purchase-order queries, journal, taxes and charge
+// settings) take their places here as those units arrive.
 std::vector<LoadingStep> LoadingSteps() {
   return {
       {true, [] { return LoadAccounts(); }},
       {false, [] { return LoadCurrencies(); }},
+      {false, [] { return BuildCustomerQueries(); }},
+      {false, [] { return BuildCustomerBalanceQuery(); }},
+      {true, [] { return InitEventQueries(); }},
       {true, [] { return LoadEventClasses(); }},
       {true, [] { return LoadProcessingSchedules(); }},
       {true, [] { return LoadPromotions(false); }},
       {true, [] { return LoadResellers(); }},
+      {true, [] { return LoadServiceSettings(); }},
+      {true, [] { return LoadServiceEventSettings(); }},
       {true, [] { return LoadServiceCatalogue(); }},
   };
 }

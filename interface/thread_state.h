@@ -6,13 +6,17 @@
 #include <string>
 
 #include "config/settings.h"
+#include "customers/customer_db_state.h"
 #include "customers/working_customer.h"
 #include "database/db_state.h"
+#include "events/event_state.h"
 #include "interface/components.h"
 #include "interface/messages.h"
 #include "interface/startup.h"
 #include "reference/reference_state.h"
+#include "services/service_answers.h"
 #include "services/service_record.h"
+#include "services/service_settings.h"
 
 namespace lyx {
 
@@ -27,6 +31,10 @@ struct ThreadState {
   ComponentState components;
   ServiceState services;
   CustomerState customer;
+  CustomerDbState customer_db;
+  AnswerState answers;
+  ServiceRulesState service_rules;
+  EventState events;
 };
 
 // The calling thread's state, created on first use.
