@@ -40,8 +40,8 @@ struct Odbc {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    ok = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS,
-                                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+    ok = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr,
+                                        0, nullptr, SQL_DRIVER_NOPROMPT));
   }
   ~Odbc() {
     SQLDisconnect(dbc);
@@ -95,14 +95,17 @@ size_t PlainFetch(Odbc& con, int customer) {
   SQLHSTMT st;
   SQLAllocHandle(SQL_HANDLE_STMT, con.dbc, &st);
   std::vector<std::vector<std::string>> headers, rows;
-  size_t n = FetchRows(st, kHeaderSql + std::to_string(customer) + ") ORDER BY ServiceID, ServiceKey",
-                       nullptr, headers);
+  size_t n =
+      FetchRows(st, kHeaderSql + std::to_string(customer) + ") ORDER BY ServiceID, ServiceKey",
+                nullptr, headers);
   for (const auto& h : headers) {
     if (h[10] != "R") continue;
     const int key = std::atoi(h[0].c_str());
     n += FetchRows(st, "SELECT * FROM tblService WHERE ServiceKey = ?", &key, rows);
-    n += FetchRows(st, "SELECT ServiceInfoResponseKey, ServiceInfoCode, ResponseDate, Response "
-                   "FROM tblServiceInfoResponse WHERE ServiceKey = ?", &key, rows);
+    n += FetchRows(st,
+                   "SELECT ServiceInfoResponseKey, ServiceInfoCode, ResponseDate, Response "
+                   "FROM tblServiceInfoResponse WHERE ServiceKey = ?",
+                   &key, rows);
   }
   SQLFreeHandle(SQL_HANDLE_STMT, st);
   return n;
@@ -149,8 +152,11 @@ std::string ServiceValues(int key, int customer, int i, int& parent) {
   std::snprintf(id, sizeof id, "S%05d", (i * 7919) % 100000);  // not in key order
   return "(" + std::to_string(key) + ", " + std::to_string(customer) + ", '" + id + "', " +
          std::to_string(key) + ", '" + type + "', '1M', 'OFFER', 'PROMO', NULL, " + parent_key +
-         ", 1, '" + status + "', '2020-01-15', NULL, NULL, '2020-12-14', 14, '2020-12-14', "
-         "'2020-11-14', 'login" + std::to_string(key) + "', 'A service name', 'secret', "
+         ", 1, '" + status +
+         "', '2020-01-15', NULL, NULL, '2020-12-14', 14, '2020-12-14', "
+         "'2020-11-14', 'login" +
+         std::to_string(key) +
+         "', 'A service name', 'secret', "
          "'Notes about the service and its history', 'bench', '2020-01-15 10:00:00', 0, 0)";
 }
 
@@ -162,11 +168,12 @@ std::vector<std::string> ServiceRows(int customer, int count, int first_key) {
     const int key = first_key + i;
     if (i % 500 == 0) {
       if (!sql.empty()) out.push_back(sql);
-      sql = "INSERT INTO tblService (ServiceKey, CustomerKey, ServiceID, OriginalServiceKey, "
-            "ServiceType, ServicePeriod, OfferCode, PromotionID, PurchaseOrderKey, "
-            "ParentServiceKey, AccountFlag, Status, StartDate, EndDate, CancelDate, "
-            "NextChargeDate, NextChargeDay, NextChargeRunDate, LastChargeDate, Login, Name, "
-            "Password, Notes, CreateUserID, CreateDateTime, FreeOpenFlag, FreeCloseFlag) VALUES ";
+      sql =
+          "INSERT INTO tblService (ServiceKey, CustomerKey, ServiceID, OriginalServiceKey, "
+          "ServiceType, ServicePeriod, OfferCode, PromotionID, PurchaseOrderKey, "
+          "ParentServiceKey, AccountFlag, Status, StartDate, EndDate, CancelDate, "
+          "NextChargeDate, NextChargeDay, NextChargeRunDate, LastChargeDate, Login, Name, "
+          "Password, Notes, CreateUserID, CreateDateTime, FreeOpenFlag, FreeCloseFlag) VALUES ";
     } else {
       sql += ", ";
     }
@@ -177,8 +184,10 @@ std::vector<std::string> ServiceRows(int customer, int count, int first_key) {
                    code + "', '2020-01-15', 'answer " + code + "')";
   }
   out.push_back(sql);
-  out.push_back("INSERT INTO tblServiceInfoResponse (ServiceKey, ServiceInfoCode, ResponseDate, "
-                "Response) VALUES " + answers);
+  out.push_back(
+      "INSERT INTO tblServiceInfoResponse (ServiceKey, ServiceInfoCode, ResponseDate, "
+      "Response) VALUES " +
+      answers);
   return out;
 }
 
@@ -195,7 +204,8 @@ constexpr int kSmall = 1, kLarge = 2;  // customers with 200 and 2,000 services
 bool Prepare(const Target& t, std::string& database) {
   if (t.backend == "sqlite") {
     database = (std::filesystem::temp_directory_path() /
-                ("lyx_bench_services_" + std::to_string(getpid()) + ".db")).string();
+                ("lyx_bench_services_" + std::to_string(getpid()) + ".db"))
+                   .string();
     std::filesystem::remove(database);
   } else {
     database = "lyx_bench_services_" + std::to_string(getpid());
@@ -286,12 +296,14 @@ void RunServiceLoad(benchmark::State& state, const Target& t) {
   std::string database;
   if (!Prepare(t, database)) {
     state.SkipWithError("cannot prepare the benchmark database");
-    for (auto _ : state) {}
+    for (auto _ : state) {
+    }
     return;
   }
   const std::string ini = database + ".ini";
-  std::ofstream(ini) << "[Event]\nServiceOpen=SVCOPEN\nServiceModify=SVCMOD\nServiceClose=SVCCLOSE\n"
-                         "ServiceSuspend=SVCSUSP\nServiceUnsuspend=SVCUNSUSP\n";
+  std::ofstream(ini)
+      << "[Event]\nServiceOpen=SVCOPEN\nServiceModify=SVCMOD\nServiceClose=SVCCLOSE\n"
+         "ServiceSuspend=SVCSUSP\nServiceUnsuspend=SVCUNSUSP\n";
   Totals totals;
   std::thread([&] { Measure(state, t, database, ini, totals); }).join();
   if (totals.runs > 0) {
@@ -316,12 +328,14 @@ void BM_ServiceLoadPostgres(benchmark::State& state) {
   const char* server = std::getenv("LYX_PG_SERVER");
   if (!server) {
     state.SkipWithError("LYX_PG_SERVER not set");
-    for (auto _ : state) {}
+    for (auto _ : state) {
+    }
     return;
   }
   Target t{"postgres", "PostgreSQL Unicode", server, "", "lyx", ""};
   if (const char* u = std::getenv("LYX_PG_USER")) t.user = u;
-  if (const char* f = std::getenv("LYX_PG_PASSWORD_FILE")) std::getline(std::ifstream(f), t.password);
+  if (const char* f = std::getenv("LYX_PG_PASSWORD_FILE"))
+    std::getline(std::ifstream(f), t.password);
   RunServiceLoad(state, t);
 }
 BENCHMARK(BM_ServiceLoadPostgres)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);

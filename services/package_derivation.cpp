@@ -61,7 +61,8 @@ bool AssignLevels() {
   for (size_t i = 0; i < w.size(); ++i)
     if (parent[i] >= 0) w[i].strPackageLevel = std::to_string(depth[i]);
   for (size_t i = 0; i < w.size(); ++i)
-    if (parent[i] >= 0 && parent[static_cast<size_t>(parent[i])] < 0) w[parent[i]].strPackageLevel = "1";
+    if (parent[i] >= 0 && parent[static_cast<size_t>(parent[i])] < 0)
+      w[parent[i]].strPackageLevel = "1";
   return true;
 }
 
@@ -144,7 +145,8 @@ void BuildOrderedList() {
 // After a failed check: the working records in working order.
 void OrderAsWorking() {
   ServiceState& s = Services();
-  for (size_t i = 0; i < s.working.size(); ++i) s.working[i].intWorkIndex = static_cast<int32_t>(i + 1);
+  for (size_t i = 0; i < s.working.size(); ++i)
+    s.working[i].intWorkIndex = static_cast<int32_t>(i + 1);
   s.ordered = s.working;
 }
 
@@ -266,7 +268,8 @@ void SetProcessingFlags() {
   ServiceState& s = Services();
   for (WorkingService& o : s.ordered) {
     o.blnIsOKForProcessing = OkForProcessing(o);
-    s.working[static_cast<size_t>(o.intWorkIndex - 1)].blnIsOKForProcessing = o.blnIsOKForProcessing;
+    s.working[static_cast<size_t>(o.intWorkIndex - 1)].blnIsOKForProcessing =
+        o.blnIsOKForProcessing;
   }
 }
 

@@ -65,8 +65,12 @@ struct Column {
   bool W::*flag = nullptr;
 };
 
-constexpr Column Col(const char* n, DataType t, Variant W::*m) { return {n, t, m, nullptr, nullptr}; }
-constexpr Column Col(const char* n, DataType t, std::string W::*m) { return {n, t, nullptr, m, nullptr}; }
+constexpr Column Col(const char* n, DataType t, Variant W::*m) {
+  return {n, t, m, nullptr, nullptr};
+}
+constexpr Column Col(const char* n, DataType t, std::string W::*m) {
+  return {n, t, nullptr, m, nullptr};
+}
 constexpr Column Col(const char* n, DataType t, bool W::*m) { return {n, t, nullptr, nullptr, m}; }
 
 // Read on every load, in this order.
@@ -224,7 +228,8 @@ void PlaceAnswer(WorkingService& r, const std::vector<ServiceInfoRef>& questions
   }
 }
 
-bool ReadAnswerRows(int16_t resultset, int32_t index, const std::vector<ServiceInfoRef>& questions) {
+bool ReadAnswerRows(int16_t resultset, int32_t index,
+                    const std::vector<ServiceInfoRef>& questions) {
   while (!db::IsEOF(resultset)) {
     Variant code, key, date, response;
     db::BeginFieldBatch(resultset);
@@ -322,8 +327,8 @@ bool LoadCustomerServices(const Variant& customer_key, std::string_view extra_wh
     return true;
   }
   const int16_t resultset =
-      OpenSlot(full ? s.full_query : s.header_query, full ? kFullSql : kHeaderSql,
-               "Where Clause", lyxdtNonField, Variant(WhereClause(customer_key, extra_where)),
+      OpenSlot(full ? s.full_query : s.header_query, full ? kFullSql : kHeaderSql, "Where Clause",
+               lyxdtNonField, Variant(WhereClause(customer_key, extra_where)),
                full ? kFullMessages : kHeaderMessages);
   if (resultset == 0) return false;
   ResultsetCloser closer{resultset};
@@ -378,8 +383,8 @@ bool EnsureServiceLoaded(int32_t index) {
 }
 
 void ComputeNextChargeDates(const Variant& length, std::string_view unit, const Variant& start,
-                            const Variant& day_hint, Variant& end_date,
-                            Variant& next_charge_date, Variant& next_charge_day) {
+                            const Variant& day_hint, Variant& end_date, Variant& next_charge_date,
+                            Variant& next_charge_day) {
   Variant n = length;
   std::string u(unit);
   if (NoValue(n)) {
@@ -395,9 +400,8 @@ void ComputeNextChargeDates(const Variant& length, std::string_view unit, const 
     next_charge_day = charge_day;
   } else {
     next_charge_date = customer.NextChargeDate;
-    next_charge_day = NoValue(charge_day) || NoValue(customer.PeriodEndDay)
-                          ? charge_day
-                          : customer.PeriodEndDay;
+    next_charge_day =
+        NoValue(charge_day) || NoValue(customer.PeriodEndDay) ? charge_day : customer.PeriodEndDay;
   }
   end_date = Null;
 }
@@ -419,7 +423,8 @@ bool ReturnServices(Array<Z1_SERVICE_TYPE>& services, const Variant& customer_ke
   const std::vector<WorkingService>& ordered = Services().ordered;
   const auto n = static_cast<long>(ordered.size());
   Array<Z1_SERVICE_TYPE> out(n == 0 ? 0 : 1, n == 0 ? 0 : n);
-  for (long i = 1; i <= n; ++i) ToPublicRecord(ordered[static_cast<size_t>(i - 1)], customer_key, out(i));
+  for (long i = 1; i <= n; ++i)
+    ToPublicRecord(ordered[static_cast<size_t>(i - 1)], customer_key, out(i));
   for (long i = 1; i <= n; ++i) {
     const WorkingService& r = ordered[static_cast<size_t>(i - 1)];
     out(i).curTotalCharges = Currency();
@@ -449,8 +454,7 @@ bool LoadAllServices(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& custome
   return true;
 }
 
-bool LoadService(Z1_SERVICE_TYPE& service, const Variant& service_key,
-                 Z1_CUSTOMER_TYPE& customer) {
+bool LoadService(Z1_SERVICE_TYPE& service, const Variant& service_key, Z1_CUSTOMER_TYPE& customer) {
   TakeCustomer(customer);
   ClearServiceLists();
   WorkingService blank;

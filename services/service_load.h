@@ -19,8 +19,7 @@ namespace lyx {
 bool LoadAllServices(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer);
 // Main.LoadService: one service in full by key; the caller's package level,
 // closable and processing flags and total charges are handed back as given.
-bool LoadService(Z1_SERVICE_TYPE& service, const Variant& service_key,
-                 Z1_CUSTOMER_TYPE& customer);
+bool LoadService(Z1_SERVICE_TYPE& service, const Variant& service_key, Z1_CUSTOMER_TYPE& customer);
 
 // Fills the working list with the customer's services (headers, or full
 // rows with answers), runs the package derivation, then takes the snapshot
@@ -38,8 +37,8 @@ bool LoadServiceInfoResponses(int32_t index);
 
 // When the start date of an ordered service is replaced by today.
 enum class PendingStart {
-  kAlwaysToday,      // loads
-  kTodayWhenBlank,   // saves: only an Empty, Null or blank start date
+  kAlwaysToday,     // loads
+  kTodayWhenBlank,  // saves: only an Empty, Null or blank start date
 };
 // Start date, period, end date, next charge date and day and next charge
 // run date of an ordered ("R") service as of `today`.
@@ -52,8 +51,8 @@ void RefreshPendingService(WorkingService& record, Date today, PendingStart rule
 // day). When the interval cannot be computed the customer's next charge
 // date is used instead.
 void ComputeNextChargeDates(const Variant& length, std::string_view unit, const Variant& start,
-                            const Variant& day_hint, Variant& end_date,
-                            Variant& next_charge_date, Variant& next_charge_day);
+                            const Variant& day_hint, Variant& end_date, Variant& next_charge_date,
+                            Variant& next_charge_day);
 
 // Runs the package derivation and hands the ordered list back as the
 // caller's array (1..n, or 0..0 with one blank element), with the total

@@ -1,6 +1,8 @@
 // The package derivation over a working list set up directly: levels, the
 // parent check (missing parents and loops), the display order, the
 // closable flags with the package minimums and the processing flags.
+#include "services/package_derivation.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +12,6 @@
 
 #include "interface/main.h"
 #include "interface/messages.h"
-#include "services/package_derivation.h"
 #include "services/service_load.h"
 #include "services/service_record.h"
 #include "tests/support/component_db.h"
@@ -32,8 +33,10 @@ std::vector<std::string> Catalogue() {
       "VALUES ('NET', 1, 'DIAL')",
       "INSERT INTO tblServiceInfo (ServiceInfoCode, RequiredFlag) VALUES ('USER', 1)",
       "INSERT INTO tblServiceInfo (ServiceInfoCode, RequiredFlag) VALUES ('NOTE', 0)",
-      "INSERT INTO tblServiceInfoMap (ServiceType, Sequence, ServiceInfoCode) VALUES ('DIAL', 1, 'USER')",
-      "INSERT INTO tblServiceInfoMap (ServiceType, Sequence, ServiceInfoCode) VALUES ('DIAL', 2, 'NOTE')",
+      "INSERT INTO tblServiceInfoMap (ServiceType, Sequence, ServiceInfoCode) VALUES ('DIAL', 1, "
+      "'USER')",
+      "INSERT INTO tblServiceInfoMap (ServiceType, Sequence, ServiceInfoCode) VALUES ('DIAL', 2, "
+      "'NOTE')",
       "INSERT INTO tblPackage (PackageID) VALUES ('P1')",
       "INSERT INTO tblPackageItemGroup (PackageItemGroupKey, PackageID, Sequence, MinQuantity) "
       "VALUES (1, 'P1', 1, 1)",
@@ -106,16 +109,11 @@ ComponentDb* Derivation::db_ = nullptr;
 TEST_F(Derivation, LevelsAndTheDepthFirstOrder) {
   Run([] {
     ASSERT_TRUE(Derive({
-        Svc(10, kTop, "DIAL", "top-b"),
-        Svc(20, kTop, "PKG", "top-a"),
-        Svc(21, 20, "WEB", "web"),
-        Svc(22, 20, "DIAL", "a-dial"),   // not in the package: after the listed types
-        Svc(23, 20, "MAIL", "m1"),
-        Svc(24, 20, "MAIL", "M2"),       // binary order: "M2" before "m1"
-        Svc(30, 24, "FREE", "grandchild"),
-        Svc(kTop, kTop, "FREE", "new"),  // no key yet
-        Svc(25, 20, "DNS", "dns"),
-        Svc(26, 20, "MAIL", "m1"),       // same ID: working order
+        Svc(10, kTop, "DIAL", "top-b"), Svc(20, kTop, "PKG", "top-a"), Svc(21, 20, "WEB", "web"),
+        Svc(22, 20, "DIAL", "a-dial"),  // not in the package: after the listed types
+        Svc(23, 20, "MAIL", "m1"), Svc(24, 20, "MAIL", "M2"),  // binary order: "M2" before "m1"
+        Svc(30, 24, "FREE", "grandchild"), Svc(kTop, kTop, "FREE", "new"),  // no key yet
+        Svc(25, 20, "DNS", "dns"), Svc(26, 20, "MAIL", "m1"),  // same ID: working order
     })) << MessageText();
     EXPECT_EQ(OrderedIds(), (std::vector<std::string>{"top-b", "top-a", "M2", "grandchild", "m1",
                                                       "m1", "dns", "web", "a-dial", "new"}));
@@ -158,7 +156,8 @@ TEST_F(Derivation, ParentsThatNameNothingOrLoopFail) {
   cases.push_back({"a tree below a loop of three",
                    {Svc(1, kTop, "FREE", "a"), Svc(4, 2, "FREE", "d"), Svc(2, 3, "FREE", "b"),
                     Svc(3, 5, "FREE", "c"), Svc(5, 2, "FREE", "e")}});
-  cases.push_back({"an empty text as parent key", {Svc(kTop, kTop, "FREE", "a"), Svc(2, "", "FREE", "b")}});
+  cases.push_back(
+      {"an empty text as parent key", {Svc(kTop, kTop, "FREE", "a"), Svc(2, "", "FREE", "b")}});
   Run([&] {
     for (Case& c : cases) {
       std::vector<std::string> ids;
@@ -177,20 +176,25 @@ TEST_F(Derivation, ClosableByStatus) {
     Variant end;
     bool closable;
   } cases[] = {
-      {"R", Null, true}, {"N", Null, true}, {"O", Null, true}, {"A", today, true},
-      {"S", Null, true}, {"C", today.AddDays(1), true}, {"C", today, false},
-      {"C", today.AddDays(-1), false}, {"C", Null, false}, {"I", today.AddDays(9), false},
-      {"U", Null, false}, {"a", Null, false}, {"", Null, false},
+      {"R", Null, true},   {"N", Null, true},
+      {"O", Null, true},   {"A", today, true},
+      {"S", Null, true},   {"C", today.AddDays(1), true},
+      {"C", today, false}, {"C", today.AddDays(-1), false},
+      {"C", Null, false},  {"I", today.AddDays(9), false},
+      {"U", Null, false},  {"a", Null, false},
+      {"", Null, false},
   };
   Run([&] {
     std::vector<WorkingService> records;
     for (const Case& c : cases) {
-      records.push_back(Svc(static_cast<int32_t>(records.size() + 1), kTop, "FREE", c.status, c.status));
+      records.push_back(
+          Svc(static_cast<int32_t>(records.size() + 1), kTop, "FREE", c.status, c.status));
       records.back().vntEndDate = c.end;
     }
     ASSERT_TRUE(Derive(std::move(records)));
     for (size_t i = 0; i < std::size(cases); ++i) {
-      EXPECT_EQ(Services().ordered[i].blnIsClosable, cases[i].closable) << i << " " << cases[i].status;
+      EXPECT_EQ(Services().ordered[i].blnIsClosable, cases[i].closable)
+          << i << " " << cases[i].status;
       EXPECT_EQ(Services().working[i].blnIsClosable, cases[i].closable) << i;
     }
   });
@@ -230,7 +234,8 @@ TEST_F(Derivation, PackageMinimumsKeepChildrenOpen) {
       for (size_t i = 0; i < c.children.size(); ++i) {
         EXPECT_EQ(s.working[i + 1].blnIsClosable, c.children[i].closable) << c.name << " " << i;
         const WorkingService& o = s.ordered[i + 1];
-        EXPECT_EQ(o.blnIsClosable, s.working[static_cast<size_t>(o.intWorkIndex - 1)].blnIsClosable);
+        EXPECT_EQ(o.blnIsClosable,
+                  s.working[static_cast<size_t>(o.intWorkIndex - 1)].blnIsClosable);
       }
     }
   });
@@ -242,7 +247,8 @@ TEST_F(Derivation, ProcessingNeedsAFullRecordOfAKnownTypeWithItsRequiredAnswers)
     r.blnLoaded = loaded;
     r.info = BlankAnswers(static_cast<int32_t>(answers.size()));
     if (answers.empty()) r.info = Array<InfoAnswer>(0, 0);
-    for (size_t i = 0; i < answers.size(); ++i) r.info(static_cast<long>(i + 1)).strResponse = answers[i];
+    for (size_t i = 0; i < answers.size(); ++i)
+      r.info(static_cast<long>(i + 1)).strResponse = answers[i];
     return r;
   };
   struct Case {
@@ -279,7 +285,8 @@ TEST_F(Derivation, HandBackOfEmptyAndFailedLists) {
     EXPECT_EQ(services.LBound(), 0);
     EXPECT_EQ(services.UBound(), 0);
 
-    Services().working = {Svc(1, 2, "FREE", "a"), Svc(2, kTop, "FREE", "b"), Svc(3, 3, "FREE", "c")};
+    Services().working = {Svc(1, 2, "FREE", "a"), Svc(2, kTop, "FREE", "b"),
+                          Svc(3, 3, "FREE", "c")};
     ClearMessage();
     EXPECT_FALSE(ReturnServices(services, int32_t{8}));
     EXPECT_EQ(MessageText(), "Service has an invalid parent service key.");

@@ -3,17 +3,18 @@
 // order), LoadService, the failures with their messages, the database
 // failures of the four queries, and the charge-date computation. Runs on
 // SQLite and PostgreSQL.
+#include "services/service_load.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
-#include <algorithm>
 #include <vector>
 
 #include "customers/working_customer.h"
 #include "interface/main.h"
 #include "interface/messages.h"
-#include "services/service_load.h"
 #include "services/service_record.h"
 #include "tests/support/component_db.h"
 
@@ -38,18 +39,24 @@ std::vector<std::string> Catalogue() {
       "VALUES ('NET', 1, 'DIAL')",
       "INSERT INTO tblServiceType (ServiceType, AccountFlag) VALUES ('DIAL', 1)",
       "INSERT INTO tblServiceType (ServiceType, AccountFlag) VALUES ('WEB', 0)",
-      "INSERT INTO tblServiceType (ServiceType, AccountFlag, PackageID) VALUES ('BUNDLE', 0, 'PKG')",
+      "INSERT INTO tblServiceType (ServiceType, AccountFlag, PackageID) VALUES ('BUNDLE', 0, "
+      "'PKG')",
       "INSERT INTO tblServiceInfo (ServiceInfoCode, RequiredFlag) VALUES ('USER', 1)",
       "INSERT INTO tblServiceInfo (ServiceInfoCode, RequiredFlag) VALUES ('MODEM', 0)",
       "INSERT INTO tblServiceInfo (ServiceInfoCode, RequiredFlag) VALUES ('SPEED', 0)",
-      "INSERT INTO tblServiceInfoMap (ServiceType, Sequence, ServiceInfoCode) VALUES ('DIAL', 1, 'USER')",
-      "INSERT INTO tblServiceInfoMap (ServiceType, Sequence, ServiceInfoCode) VALUES ('DIAL', 2, 'MODEM')",
-      "INSERT INTO tblServiceInfoMap (ServiceType, Sequence, ServiceInfoCode) VALUES ('DIAL', 3, 'SPEED')",
+      "INSERT INTO tblServiceInfoMap (ServiceType, Sequence, ServiceInfoCode) VALUES ('DIAL', 1, "
+      "'USER')",
+      "INSERT INTO tblServiceInfoMap (ServiceType, Sequence, ServiceInfoCode) VALUES ('DIAL', 2, "
+      "'MODEM')",
+      "INSERT INTO tblServiceInfoMap (ServiceType, Sequence, ServiceInfoCode) VALUES ('DIAL', 3, "
+      "'SPEED')",
       "INSERT INTO tblPackage (PackageID) VALUES ('PKG')",
       "INSERT INTO tblPackageItemGroup (PackageItemGroupKey, PackageID, Sequence, MinQuantity) "
       "VALUES (10, 'PKG', 1, 0)",
-      "INSERT INTO tblPackageItem (PackageItemGroupKey, Sequence, ServiceType) VALUES (10, 1, 'WEB')",
-      "INSERT INTO tblPackageItem (PackageItemGroupKey, Sequence, ServiceType) VALUES (10, 2, 'DIAL')",
+      "INSERT INTO tblPackageItem (PackageItemGroupKey, Sequence, ServiceType) VALUES (10, 1, "
+      "'WEB')",
+      "INSERT INTO tblPackageItem (PackageItemGroupKey, Sequence, ServiceType) VALUES (10, 2, "
+      "'DIAL')",
   };
   for (std::string& row : test::EventClassRows()) sql.push_back(std::move(row));
   return sql;
@@ -63,9 +70,9 @@ std::string Service(int key, int customer, const char* id, const char* type, con
          "DiscountRate, FreeOpenFlag, ModifyCount) VALUES (" +
          std::to_string(key) + ", " + std::to_string(customer) + ", '" + id + "', " +
          (type ? "'" + std::string(type) + "'" : "NULL") + ", '" + period + "', '" + status +
-         "', " + parent +
-         ", '2001-05-05', '2001-12-31', '2001-06-04', 4, '2001-06-01', 'login" +
-         std::to_string(key) + "', 'Name', 'pw', 'long notes', 'maker', "
+         "', " + parent + ", '2001-05-05', '2001-12-31', '2001-06-04', 4, '2001-06-01', 'login" +
+         std::to_string(key) +
+         "', 'Name', 'pw', 'long notes', 'maker', "
          "'2001-05-05 10:11:12', 0.5, 1, 5)";
 }
 
@@ -225,7 +232,8 @@ TEST_F(ServiceLoad, AnOrderedServiceIsReadInFullAndStartsToday) {
     // working list the refreshed record; the customer is marked loaded.
     const ServiceState& s = Services();
     ASSERT_EQ(s.snapshot.size(), 4u);
-    const WorkingService& stored = s.snapshot[static_cast<size_t>(FindServiceIndex(int32_t{2}) - 1)];
+    const WorkingService& stored =
+        s.snapshot[static_cast<size_t>(FindServiceIndex(int32_t{2}) - 1)];
     EXPECT_TRUE(stored.blnLoaded);
     EXPECT_EQ(stored.vntStartDate, Variant(Date::FromYmd(2001, 5, 5)));
     EXPECT_EQ(stored.strPassword, "pw");
@@ -364,7 +372,8 @@ TEST(ServiceLoadDatabase, MissingServiceTable) {
     };
     ASSERT_TRUE(component.LoadAllServices(services, customer));
     ASSERT_EQ(test::ExecuteSql(cdb.db, "DROP TABLE tblService"), "");
-    EXPECT_TRUE(LoadCustomerServices(kCustomer, "", false)) << "the loaded customer is not read again";
+    EXPECT_TRUE(LoadCustomerServices(kCustomer, "", false))
+        << "the loaded customer is not read again";
     EXPECT_EQ(WorkingCount(), 4);
     EXPECT_TRUE(LoadCustomerServices(Variant(Null), "", false));
     EXPECT_EQ(WorkingCount(), 0);
@@ -408,7 +417,6 @@ TEST(ServiceLoadDatabase, MissingAnswersTableAndTheFullServicesQuery) {
   });
   DropComponentDb(cdb);
 }
-
 
 // Without a connection the queries cannot be built; a failed build is not
 // kept, so the thread loads normally once it is initialized.
@@ -475,8 +483,8 @@ TEST(ComputeNextChargeDates, MonthlyWeeklyAndFallbacks) {
        Date::FromYmd(2024, 2, 14), int16_t{14}},
       {"customer's period end day", int16_t{1}, "M", Date::FromYmd(2024, 1, 15), int16_t{0},
        int16_t{20}, Date::FromYmd(2024, 1, 20), int16_t{20}},
-      {"a hint above 0 wins", int16_t{1}, "M", Date::FromYmd(2024, 1, 15), int16_t{5},
-       int16_t{20}, Date::FromYmd(2024, 2, 5), int16_t{5}},
+      {"a hint above 0 wins", int16_t{1}, "M", Date::FromYmd(2024, 1, 15), int16_t{5}, int16_t{20},
+       Date::FromYmd(2024, 2, 5), int16_t{5}},
       {"a Null hint ignores the customer", int16_t{1}, "M", Date::FromYmd(2024, 1, 15), none,
        int16_t{20}, Date::FromYmd(2024, 2, 14), int16_t{14}},
       {"Null length is one month", none, "", Date::FromYmd(2024, 3, 1), int16_t{0}, none,
@@ -487,12 +495,12 @@ TEST(ComputeNextChargeDates, MonthlyWeeklyAndFallbacks) {
        int16_t{20}, Date::FromYmd(2024, 1, 14), none},
       {"days", int16_t{3}, "D", Date::FromYmd(2024, 1, 30), int16_t{0}, none,
        Date::FromYmd(2024, 2, 1), none},
-      {"bad unit: customer's date, no day", int16_t{1}, "X", Date::FromYmd(2024, 1, 1),
-       int16_t{0}, int16_t{20}, fallback, none},
+      {"bad unit: customer's date, no day", int16_t{1}, "X", Date::FromYmd(2024, 1, 1), int16_t{0},
+       int16_t{20}, fallback, none},
       {"bad length: customer's date and day", int16_t{0}, "M", Date::FromYmd(2024, 1, 15),
        int16_t{0}, int16_t{20}, fallback, int16_t{20}},
-      {"bad length, no period end day", int16_t{0}, "M", Date::FromYmd(2024, 1, 15),
-       int16_t{0}, none, fallback, int16_t{14}},
+      {"bad length, no period end day", int16_t{0}, "M", Date::FromYmd(2024, 1, 15), int16_t{0},
+       none, fallback, int16_t{14}},
       {"no start date", int16_t{1}, "M", none, int16_t{0}, none, fallback, none},
   };
   test::OnFreshThread([&] {
