@@ -86,6 +86,9 @@ std::vector<std::string> CatalogueRows() {
       "INSERT INTO tblServiceTypeGroup (ServiceTypeGroup, Sequence, Description) "
       "VALUES ('G', 1, 'All')",
   };
+  for (const char* c : {"SVCOPEN", "SVCMOD", "SVCCLOSE", "SVCSUSP", "SVCUNSUSP"})
+    out.push_back(std::string("INSERT INTO tblEventClass (EventClass, Description, Status) "
+                              "VALUES ('") + c + "', '" + c + "', 'A')");
   const char* units[] = {"D", "W", "M"};
   std::string periods = "INSERT INTO tblServicePeriod (ServicePeriod, ServiceInterval, "
                         "ServiceIntervalUnit) VALUES ";
@@ -176,8 +179,11 @@ void RunStartup(benchmark::State& state, const Target& t) {
     state.SkipWithError("cannot prepare the benchmark database");
     return;
   }
-  const std::string ini = database + ".ini";
-  std::ofstream(ini) << "[Event]\n";
+  const std::string ini = (std::filesystem::temp_directory_path() /
+                           ("lyx_bench_startup_" + std::to_string(getpid()) + ".ini")).string();
+  std::ofstream(ini) << "[Event]\nServiceOpen=SVCOPEN\nServiceModify=SVCMOD\n"
+                         "ServiceClose=SVCCLOSE\nServiceSuspend=SVCSUSP\n"
+                         "ServiceUnsuspend=SVCUNSUSP\n";
   double init_s = 0, fetch_s = 0;
   size_t memory = 0, raw = 0;
   int runs = 0;

@@ -200,7 +200,8 @@ bool RaiseNewRecordEvents(int16_t rs, int32_t w) {
     if (!StoreBuilt(rs, BuildOpenEvent(w, open), open)) return false;
   }
   Z1_EVENT_TYPE e;
-  if (const int32_t s = FindSuccessor(w); s != 0) return StoreBuilt(rs, BuildSuccessorEvent(w, s, e), e);
+  if (const int32_t s = FindSuccessor(w); s != 0)
+    return StoreBuilt(rs, BuildSuccessorEvent(w, s, e), e);
   if (IsServiceClosing(r)) return StoreBuilt(rs, BuildCloseEvent(w, e), e);
   return true;
 }

@@ -178,7 +178,8 @@ inline void SetLists(std::vector<WorkingService> snapshot, std::vector<WorkingSe
   s.snapshot = std::move(snapshot);
   s.working = std::move(working);
   s.ordered = s.working;
-  for (size_t i = 0; i < s.ordered.size(); ++i) s.ordered[i].intWorkIndex = static_cast<int32_t>(i + 1);
+  for (size_t i = 0; i < s.ordered.size(); ++i)
+    s.ordered[i].intWorkIndex = static_cast<int32_t>(i + 1);
   RebuildKeyIndex();
 }
 
