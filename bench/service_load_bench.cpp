@@ -18,44 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "database/schema_setup.h"
+#include "bench/bench_support.h"
 #include "interface/main.h"
 
 namespace {
 
-struct Target {
-  std::string backend, driver, server, database, user, password;
-  std::string Connect(const std::string& db) const {
-    if (backend == "sqlite") return "DRIVER={" + driver + "};DATABASE=" + db;
-    return "DRIVER={" + driver + "};SERVER=" + server + ";UID=" + user + ";PWD={" + password +
-           "};DATABASE=" + db;
-  }
-};
-
-struct Odbc {
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  bool ok = false;
-  explicit Odbc(const std::string& connect) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    ok = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr,
-                                        0, nullptr, SQL_DRIVER_NOPROMPT));
-  }
-  ~Odbc() {
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
-  bool Exec(const std::string& sql) {
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
-  }
-};
+using lyx::bench::Odbc;
+using lyx::bench::Seconds;
+using lyx::bench::Target;
 
 // Runs one query (with one optional integer parameter) and reads every
 // value of every row as text; the rows, as text, in `rows`.
@@ -191,32 +161,12 @@ std::vector<std::string> ServiceRows(int customer, int count, int first_key) {
   return out;
 }
 
-std::string SchemaDir() {
-  for (std::filesystem::path p = std::filesystem::current_path(); !p.empty(); p = p.parent_path()) {
-    if (std::filesystem::exists(p / "schema/sqlite/schema.sql")) return (p / "schema").string();
-    if (p == p.parent_path()) break;
-  }
-  return LYX_SOURCE_DIR "/schema";
-}
-
 constexpr int kSmall = 1, kLarge = 2;  // customers with 200 and 2,000 services
 
 bool Prepare(const Target& t, std::string& database) {
-  if (t.backend == "sqlite") {
-    database = (std::filesystem::temp_directory_path() /
-                ("lyx_bench_services_" + std::to_string(getpid()) + ".db"))
-                   .string();
-    std::filesystem::remove(database);
-  } else {
-    database = "lyx_bench_services_" + std::to_string(getpid());
-    Odbc admin(t.Connect("postgres"));
-    admin.Exec("DROP DATABASE IF EXISTS " + database);
-    if (!admin.ok || !admin.Exec("CREATE DATABASE " + database)) return false;
-  }
+  if (!lyx::bench::CreateBenchDatabase(t, "services", database)) return false;
   Odbc con(t.Connect(database));
   if (!con.ok) return false;
-  lyx::schema::SetupOptions o{SchemaDir(), t.backend, ""};
-  if (lyx::schema::CreateSchema(con.dbc, o).status != 0) return false;
   std::vector<std::string> sql = CatalogueRows();
   for (auto& s : ServiceRows(kSmall, 200, 1)) sql.push_back(std::move(s));
   for (auto& s : ServiceRows(kLarge, 2000, 10001)) sql.push_back(std::move(s));
@@ -226,18 +176,6 @@ bool Prepare(const Target& t, std::string& database) {
   return true;
 }
 
-void Cleanup(const Target& t, const std::string& database) {
-  if (t.backend == "sqlite") {
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(database + s);
-    return;
-  }
-  Odbc admin(t.Connect("postgres"));
-  admin.Exec("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 // One LoadAllServices; its time in seconds, or a negative value on failure.
 double TimeLoad(lyx::Main& component, int customer_key, long expected) {
@@ -300,10 +238,7 @@ void RunServiceLoad(benchmark::State& state, const Target& t) {
     }
     return;
   }
-  const std::string ini = database + ".ini";
-  std::ofstream(ini)
-      << "[Event]\nServiceOpen=SVCOPEN\nServiceModify=SVCMOD\nServiceClose=SVCCLOSE\n"
-         "ServiceSuspend=SVCSUSP\nServiceUnsuspend=SVCUNSUSP\n";
+  const std::string ini = lyx::bench::WriteBenchIni("services");
   Totals totals;
   std::thread([&] { Measure(state, t, database, ini, totals); }).join();
   if (totals.runs > 0) {
@@ -316,27 +251,23 @@ void RunServiceLoad(benchmark::State& state, const Target& t) {
     state.counters["growth_200_to_2000"] = totals.load_large / totals.load_small;
   }
   std::filesystem::remove(ini);
-  Cleanup(t, database);
+  lyx::bench::DropBenchDatabase(t, database);
 }
 
 void BM_ServiceLoadSqlite(benchmark::State& state) {
-  RunServiceLoad(state, {"sqlite", "SQLite3", "", "", "", ""});
+  RunServiceLoad(state, lyx::bench::SqliteTarget());
 }
 BENCHMARK(BM_ServiceLoadSqlite)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ServiceLoadPostgres(benchmark::State& state) {
-  const char* server = std::getenv("LYX_PG_SERVER");
-  if (!server) {
+  const auto target = lyx::bench::PostgresTarget();
+  if (!target) {
     state.SkipWithError("LYX_PG_SERVER not set");
     for (auto _ : state) {
     }
     return;
   }
-  Target t{"postgres", "PostgreSQL Unicode", server, "", "lyx", ""};
-  if (const char* u = std::getenv("LYX_PG_USER")) t.user = u;
-  if (const char* f = std::getenv("LYX_PG_PASSWORD_FILE"))
-    std::getline(std::ifstream(f), t.password);
-  RunServiceLoad(state, t);
+  RunServiceLoad(state, *target);
 }
 BENCHMARK(BM_ServiceLoadPostgres)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 

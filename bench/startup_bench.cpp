@@ -18,66 +18,37 @@
 #include <thread>
 #include <vector>
 
-#include "database/schema_setup.h"
+#include "bench/bench_support.h"
 #include "interface/main.h"
 
 namespace {
 
-struct Target {
-  std::string backend, driver, server, database, user, password;
-  std::string Connect(const std::string& db) const {
-    if (backend == "sqlite") return "DRIVER={" + driver + "};DATABASE=" + db;
-    return "DRIVER={" + driver + "};SERVER=" + server + ";UID=" + user + ";PWD={" + password +
-           "};DATABASE=" + db;
-  }
-};
+using lyx::bench::Odbc;
+using lyx::bench::Seconds;
+using lyx::bench::Target;
 
-struct Odbc {
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  bool ok = false;
-  explicit Odbc(const std::string& connect) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    ok = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS,
-                                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
-  }
-  ~Odbc() {
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
-  bool Exec(const std::string& sql) {
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
-  }
-  // Fetches every value of every row as text; answers the bytes read.
-  size_t FetchAll(const std::string& sql) {
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    size_t bytes = 0;
-    if (SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
-      SQLSMALLINT cols = 0;
-      SQLNumResultCols(st, &cols);
-      std::vector<std::string> row(static_cast<size_t>(cols));
-      char buf[512];
-      while (SQL_SUCCEEDED(SQLFetch(st))) {
-        for (SQLSMALLINT c = 1; c <= cols; ++c) {
-          SQLLEN len = 0;
-          SQLGetData(st, c, SQL_C_CHAR, buf, sizeof buf, &len);
-          row[c - 1].assign(buf, len > 0 ? static_cast<size_t>(len) : 0);
-          bytes += row[c - 1].size();
-        }
+// Fetches every value of every row as text; answers the bytes read.
+size_t FetchAll(Odbc& con, const std::string& sql) {
+  SQLHSTMT st;
+  SQLAllocHandle(SQL_HANDLE_STMT, con.dbc, &st);
+  size_t bytes = 0;
+  if (SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+    SQLSMALLINT cols = 0;
+    SQLNumResultCols(st, &cols);
+    std::vector<std::string> row(static_cast<size_t>(cols));
+    char buf[512];
+    while (SQL_SUCCEEDED(SQLFetch(st))) {
+      for (SQLSMALLINT c = 1; c <= cols; ++c) {
+        SQLLEN len = 0;
+        SQLGetData(st, c, SQL_C_CHAR, buf, sizeof buf, &len);
+        row[c - 1].assign(buf, len > 0 ? static_cast<size_t>(len) : 0);
+        bytes += row[c - 1].size();
       }
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return bytes;
   }
-};
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  return bytes;
+}
 
 // The statements of the catalogue, in chunks of multi-row INSERTs.
 std::vector<std::string> CatalogueRows() {
@@ -86,9 +57,7 @@ std::vector<std::string> CatalogueRows() {
       "INSERT INTO tblServiceTypeGroup (ServiceTypeGroup, Sequence, Description) "
       "VALUES ('G', 1, 'All')",
   };
-  for (const char* c : {"SVCOPEN", "SVCMOD", "SVCCLOSE", "SVCSUSP", "SVCUNSUSP"})
-    out.push_back(std::string("INSERT INTO tblEventClass (EventClass, Description, Status) "
-                              "VALUES ('") + c + "', '" + c + "', 'A')");
+  out.push_back(lyx::bench::EventClassRows());
   const char* units[] = {"D", "W", "M"};
   std::string periods = "INSERT INTO tblServicePeriod (ServicePeriod, ServiceInterval, "
                         "ServiceIntervalUnit) VALUES ";
@@ -130,47 +99,15 @@ const char* kCacheQueries[] = {
     "SELECT * FROM tblServiceInfoMap", "SELECT * FROM tblRate", "SELECT * FROM tblTranslation",
 };
 
-std::string SchemaDir() {
-  for (std::filesystem::path p = std::filesystem::current_path(); !p.empty(); p = p.parent_path()) {
-    if (std::filesystem::exists(p / "schema/sqlite/schema.sql")) return (p / "schema").string();
-    if (p == p.parent_path()) break;
-  }
-  return LYX_SOURCE_DIR "/schema";
-}
-
 bool Prepare(const Target& t, std::string& database) {
-  if (t.backend == "sqlite") {
-    database = (std::filesystem::temp_directory_path() /
-                ("lyx_bench_startup_" + std::to_string(getpid()) + ".db")).string();
-    std::filesystem::remove(database);
-  } else {
-    database = "lyx_bench_startup_" + std::to_string(getpid());
-    Odbc admin(t.Connect("postgres"));
-    admin.Exec("DROP DATABASE IF EXISTS " + database);
-    if (!admin.ok || !admin.Exec("CREATE DATABASE " + database)) return false;
-  }
+  if (!lyx::bench::CreateBenchDatabase(t, "startup", database)) return false;
   Odbc con(t.Connect(database));
   if (!con.ok) return false;
-  lyx::schema::SetupOptions o{SchemaDir(), t.backend, ""};
-  if (lyx::schema::CreateSchema(con.dbc, o).status != 0) return false;
   SQLSetConnectAttr(con.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
   for (const std::string& sql : CatalogueRows())
     if (!con.Exec(sql)) return false;
   SQLEndTran(SQL_HANDLE_DBC, con.dbc, SQL_COMMIT);
   return true;
-}
-
-void Cleanup(const Target& t, const std::string& database) {
-  if (t.backend == "sqlite") {
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(database + s);
-    return;
-  }
-  Odbc admin(t.Connect("postgres"));
-  admin.Exec("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 void RunStartup(benchmark::State& state, const Target& t) {
@@ -179,11 +116,7 @@ void RunStartup(benchmark::State& state, const Target& t) {
     state.SkipWithError("cannot prepare the benchmark database");
     return;
   }
-  const std::string ini = (std::filesystem::temp_directory_path() /
-                           ("lyx_bench_startup_" + std::to_string(getpid()) + ".ini")).string();
-  std::ofstream(ini) << "[Event]\nServiceOpen=SVCOPEN\nServiceModify=SVCMOD\n"
-                         "ServiceClose=SVCCLOSE\nServiceSuspend=SVCSUSP\n"
-                         "ServiceUnsuspend=SVCUNSUSP\n";
+  const std::string ini = lyx::bench::WriteBenchIni("startup");
   double init_s = 0, fetch_s = 0;
   size_t memory = 0, raw = 0;
   int runs = 0;
@@ -206,7 +139,7 @@ void RunStartup(benchmark::State& state, const Target& t) {
     {
       Odbc con(t.Connect(database));
       raw = 0;
-      for (const char* q : kCacheQueries) raw += con.FetchAll(q);
+      for (const char* q : kCacheQueries) raw += FetchAll(con, q);
     }
     fetch_s += Seconds(t1);
     ++runs;
@@ -220,25 +153,23 @@ void RunStartup(benchmark::State& state, const Target& t) {
     state.counters["memory_ratio"] = raw ? static_cast<double>(memory) / raw : 0;
   }
   std::filesystem::remove(ini);
-  Cleanup(t, database);
+  lyx::bench::DropBenchDatabase(t, database);
 }
 
 void BM_StartupSqlite(benchmark::State& state) {
-  RunStartup(state, {"sqlite", "SQLite3", "", "", "", ""});
+  RunStartup(state, lyx::bench::SqliteTarget());
 }
 BENCHMARK(BM_StartupSqlite)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_StartupPostgres(benchmark::State& state) {
-  const char* server = std::getenv("LYX_PG_SERVER");
-  if (!server) {
+  const auto target = lyx::bench::PostgresTarget();
+  if (!target) {
     state.SkipWithError("LYX_PG_SERVER not set");
-    for (auto _ : state) {}
+    for (auto _ : state) {
+    }
     return;
   }
-  Target t{"postgres", "PostgreSQL Unicode", server, "", "lyx", ""};
-  if (const char* u = std::getenv("LYX_PG_USER")) t.user = u;
-  if (const char* f = std::getenv("LYX_PG_PASSWORD_FILE")) std::getline(std::ifstream(f), t.password);
-  RunStartup(state, t);
+  RunStartup(state, *target);
 }
 BENCHMARK(BM_StartupPostgres)->Iterations(3)->Unit(benchmark::kMillisecond);
 
