@@ -45,7 +45,7 @@ struct TableLoad {
 bool LoadTable(const TableLoad& table);
 
 // Field readers for use inside read_row: the column through the batch,
-// converted by the data type, with the spec of Null handling of each cache.
+// converted by the data type (Null handling as each cache needs it).
 std::string ReadText(std::string_view field, int16_t data_type = 1);
 Variant ReadValue(std::string_view field, int16_t data_type);
 Variant ReadValueOr(std::string_view field, int16_t data_type, const Variant& value_for_null);
