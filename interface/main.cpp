@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "events/lifecycle.h"
 #include "interface/messages.h"
 #include "interface/startup.h"
 #include "interface/thread_state.h"
+#include "reference/selection_lists.h"
 #include "services/service_load.h"
 #include "services/service_new.h"
+#include "services/service_save.h"
 
 namespace lyx {
 namespace {
@@ -62,24 +65,36 @@ bool Main::LoadService(Z1_SERVICE_TYPE& udtService, Variant vntServiceKey,
   return Frame([&] { return lyx::LoadService(udtService, vntServiceKey, udtCustomer); });
 }
 
-bool Main::UpdateServices(ServiceArray&, ServiceArray&, Z1_CUSTOMER_TYPE&) {
-  return Frame([] { return NotAvailable("UpdateServices"); });
+bool Main::UpdateServices(ServiceArray& udtOldServices, ServiceArray& udtNewServices,
+                          Z1_CUSTOMER_TYPE& udtCustomer) {
+  return Frame(
+      [&] { return lyx::UpdateServices(udtOldServices, udtNewServices, udtCustomer); });
 }
 
-bool Main::DeleteService(ServiceArray& services, int32_t index, Z1_CUSTOMER_TYPE&) {
-  return Frame([&] { CheckIndex(services, index); return NotAvailable("DeleteService"); });
+bool Main::DeleteService(ServiceArray& udtServices, int32_t lngServiceIndex,
+                         Z1_CUSTOMER_TYPE& udtCustomer) {
+  return Frame([&] { return lyx::DeleteService(udtServices, lngServiceIndex, udtCustomer); });
 }
 
-bool Main::CloseService(ServiceArray& services, int32_t index, Date, Z1_CUSTOMER_TYPE&) {
-  return Frame([&] { CheckIndex(services, index); return NotAvailable("CloseService"); });
+bool Main::CloseService(ServiceArray& udtServices, int32_t lngServiceIndex, Date datEndDate,
+                        Z1_CUSTOMER_TYPE& udtCustomer) {
+  return Frame([&] {
+    return lyx::CloseService(udtServices, lngServiceIndex, datEndDate, udtCustomer);
+  });
 }
 
-bool Main::SuspendService(ServiceArray& services, int32_t index, Date, Z1_CUSTOMER_TYPE&) {
-  return Frame([&] { CheckIndex(services, index); return NotAvailable("SuspendService"); });
+bool Main::SuspendService(ServiceArray& udtServices, int32_t lngServiceIndex,
+                          Date datSuspendDate, Z1_CUSTOMER_TYPE& udtCustomer) {
+  return Frame([&] {
+    return lyx::SuspendService(udtServices, lngServiceIndex, datSuspendDate, udtCustomer);
+  });
 }
 
-bool Main::UnsuspendService(ServiceArray& services, int32_t index, Date, Z1_CUSTOMER_TYPE&) {
-  return Frame([&] { CheckIndex(services, index); return NotAvailable("UnsuspendService"); });
+bool Main::UnsuspendService(ServiceArray& udtServices, int32_t lngServiceIndex,
+                            Date datUnsuspendDate, Z1_CUSTOMER_TYPE& udtCustomer) {
+  return Frame([&] {
+    return lyx::UnsuspendService(udtServices, lngServiceIndex, datUnsuspendDate, udtCustomer);
+  });
 }
 
 bool Main::GetServiceCharge(Z1_SERVICE_TYPE&, Z1_CUSTOMER_TYPE&, Currency&) {
@@ -90,20 +105,21 @@ bool Main::PostNewServiceCharges(ServiceArray&, Z1_CUSTOMER_TYPE&) {
   return Frame([] { return NotAvailable("PostNewServiceCharges"); });
 }
 
-bool Main::GetServiceTypeComboBoxValues(ServiceArray& services, int32_t index,
-                                        Array<std::string>&,
-                                        Array<Z1_SERVICE_TYPE_COMBO_BOX_TYPE>&) {
+bool Main::GetServiceTypeComboBoxValues(
+    ServiceArray& udtServices, int32_t lngServiceIndex, Array<std::string>& strPromotionID,
+    Array<Z1_SERVICE_TYPE_COMBO_BOX_TYPE>& udtServiceTypeComboBox) {
   return Frame([&] {
-    CheckIndex(services, index);
-    return NotAvailable("GetServiceTypeComboBoxValues");
+    CheckIndex(udtServices, lngServiceIndex);
+    return lyx::GetServiceTypeComboBoxValues(udtServices, lngServiceIndex, strPromotionID,
+                                             udtServiceTypeComboBox);
   });
 }
 
-bool Main::GetServicePeriodComboBoxValues(ServiceArray& services, int32_t index,
-                                          Array<std::string>&) {
+bool Main::GetServicePeriodComboBoxValues(ServiceArray& udtServices, int32_t lngServiceIndex,
+                                          Array<std::string>& strServicePeriod) {
   return Frame([&] {
-    CheckIndex(services, index);
-    return NotAvailable("GetServicePeriodComboBoxValues");
+    CheckIndex(udtServices, lngServiceIndex);
+    return lyx::GetServicePeriodComboBoxValues(udtServices, lngServiceIndex, strServicePeriod);
   });
 }
 

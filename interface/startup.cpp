@@ -3,10 +3,12 @@
 #include <functional>
 #include <memory>
 
+#include "charging/taxes.h"
 #include "config/paths.h"
 #include "config/settings.h"
 #include "customers/db_customer.h"
 #include "customers/db_customer_balance.h"
+#include "customers/db_purchase_order.h"
 #include "database/cdatabase.h"
 #include "database/db_connection.h"
 #include "events/db_event.h"
@@ -31,8 +33,8 @@ struct LoadingStep {
 };
 
 // The loading steps in their order. Steps of units that are not part of
-// this build yet (the purchase-order queries, journal, taxes and charge
-// settings) take their places here as those units arrive.
+// this build yet (the journal and charge settings) take their places
+// here as those units arrive.
 std::vector<LoadingStep> LoadingSteps() {
   return {
       {true, [] { return LoadAccounts(); }},
@@ -43,10 +45,13 @@ std::vector<LoadingStep> LoadingSteps() {
       {true, [] { return LoadEventClasses(); }},
       {true, [] { return LoadProcessingSchedules(); }},
       {true, [] { return LoadPromotions(false); }},
+      {false, [] { return BuildPurchaseOrderQueries(); }},
       {true, [] { return LoadResellers(); }},
       {true, [] { return LoadServiceSettings(); }},
       {true, [] { return LoadServiceEventSettings(); }},
       {true, [] { return LoadServiceCatalogue(); }},
+      // The journal set-up takes its place here.
+      {false, [] { return LoadTaxes() >= 0; }},
   };
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "charging/taxes.h"
 #include "config/settings.h"
 #include "customers/customer_db_state.h"
 #include "customers/working_customer.h"
@@ -35,6 +36,7 @@ struct ThreadState {
   AnswerState answers;
   ServiceRulesState service_rules;
   EventState events;
+  TaxState taxes;
 };
 
 // The calling thread's state, created on first use.

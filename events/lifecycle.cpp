@@ -1,0 +1,384 @@
+#include "events/lifecycle.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "customers/working_customer.h"
+#include "events/service_events.h"
+#include "interface/thread_state.h"
+#include "reference/processing_schedules.h"
+#include "services/package_derivation.h"
+#include "services/service_load.h"
+#include "services/service_record.h"
+#include "services/service_save.h"
+
+namespace lyx {
+namespace {
+
+bool NoValue(const Variant& v) { return v.IsNull() || v.IsEmpty(); }
+
+std::optional<Date> DateOf(const Variant& v) {
+  if (!v.IsDateLike()) return std::nullopt;
+  return v.ToDate();
+}
+
+// A child names its parent by key; a parent without a key has no children.
+bool IsChildOf(const WorkingService& r, const Variant& parent_key) {
+  const std::string parent = KeyText(parent_key);
+  return !parent.empty() && KeyText(r.vntParentServiceKey) == parent;
+}
+
+void ResetSwitch(WorkingService& r) {
+  r.strSwitchOperation = "N";
+  r.strSwitchServiceType.clear();
+  r.strSwitchServicePeriod.clear();
+  r.strSwitchPromotionID.clear();
+  r.blnSwitchChargeFlag = false;
+}
+
+void CancelDateToday(WorkingService& r) {
+  if (NoValue(r.vntCancelDate)) r.vntCancelDate = Date::Today();
+}
+
+Variant RunDate(const WorkingService& r) {
+  return NextChargeRunDateRule(r.strStatus, r.vntStartDate, r.vntNextChargeDate,
+                               WorkingCustomer().ProcessingScheduleID);
+}
+
+// A closed record is charged up to its end date unless it is charged up to
+// an earlier date already (a suspended record always takes the end date).
+bool EndsBeforeNextCharge(const WorkingService& r, Date end_date) {
+  const auto next = DateOf(r.vntNextChargeDate);
+  return r.strStatus == "S" || !next || end_date < *next;
+}
+
+// An ordered child of a closed or suspended parent is cancelled before it
+// ever started.
+void CancelOrdered(WorkingService& r, Date end_date) {
+  r.strStatus = "I";
+  r.vntEndDate = end_date;
+  CancelDateToday(r);
+  r.vntNextChargeDate = Null;
+  ResetSwitch(r);
+}
+
+// An open, active or suspended child ends with its parent.
+void EndChild(WorkingService& r, Date end_date) {
+  r.vntEndDate = end_date;
+  CancelDateToday(r);
+  if (EndsBeforeNextCharge(r, end_date)) r.vntNextChargeDate = end_date;
+  ResetSwitch(r);
+}
+
+int32_t ActiveCount() {
+  const Variant& n = WorkingCustomer().ActiveServiceCount;
+  return NoValue(n) ? 0 : n.ToLong().value_or(0);
+}
+
+void RaiseActiveCount() {
+  int32_t n = ActiveCount();
+  if (n < 0) n = 0;
+  WorkingCustomer().ActiveServiceCount = n + 1;
+  WorkingCustomer().Status = "A";
+}
+
+void LowerActiveCount() {
+  int32_t n = ActiveCount() - 1;
+  if (n < 0) n = 0;
+  WorkingCustomer().ActiveServiceCount = n;
+  if (n == 0) WorkingCustomer().Status = "I";
+}
+
+// The fields every appended copy starts from: a new row for the same
+// service, with its answers inserted again.
+WorkingService NewCopyOf(int32_t index, std::string_view status, Date date) {
+  WorkingService copy = WorkingAt(index);
+  copy.vntServiceKey = Null;
+  copy.strStatus = std::string(status);
+  copy.vntStartDate = date;
+  copy.vntEndDate = Null;
+  copy.vntCancelDate = Null;
+  copy.vntLastChargeDate = Null;
+  copy.vntLastChargeDay = Null;
+  copy.vntNextChargeDate = Null;
+  copy.vntNextChargeRunDate = Null;
+  copy.vntLastChargeRunDate = Null;
+  copy.blnFreeOpenFlag = false;
+  copy.blnFreeCloseFlag = false;
+  ResetSwitch(copy);
+  copy.source_index = index;
+  for (InfoAnswer& a : copy.info) a.vntServiceInfoResponseKey = Null;
+  return copy;
+}
+
+// Charged-through dates of a copy: cleared when a reopened service is
+// charged again; otherwise (reopen only) a date before `before` is cleared.
+void ClearChargedThrough(WorkingService& r, const std::optional<Date>& before) {
+  for (Variant* v : {&r.vntPrepaidChargedThroughDate, &r.vntPostpaidChargedThroughDate,
+                     &r.vntUsageChargedThroughDate}) {
+    if (!before) {
+      *v = Null;
+      continue;
+    }
+    const auto d = DateOf(*v);
+    if (d && *d < *before) *v = Null;
+  }
+}
+
+void Append(WorkingService record) { Services().working.push_back(std::move(record)); }
+
+using RecordRule = bool (*)(Date&, int32_t);
+using ChildrenRule = bool (*)(const Variant&, Date&, int32_t);
+
+// Loads the record, applies the rule to it, then to the children that were
+// in the list before the rule appended anything.
+bool ReopenTree(int32_t index, Date date, RecordRule record_rule, ChildrenRule children_rule) {
+  if (!EnsureServiceLoaded(index)) return false;
+  const int32_t count = WorkingCount();
+  const Variant key = WorkingAt(index).vntServiceKey;
+  if (!record_rule(date, index)) return false;
+  return children_rule(key, date, count);
+}
+
+// Arrays from the client are read from index 1.
+void CheckServiceIndex(const Array<Z1_SERVICE_TYPE>& services, int32_t index) {
+  if (index < 1 || index > services.UBound())
+    throw std::out_of_range("Service index " + std::to_string(index) + " is outside 1 to " +
+                            std::to_string(services.UBound() < 1 ? 0 : services.UBound()));
+}
+
+// Frame steps 1 to 3: the customer and the services taken over, the
+// package derivation, the snapshot.
+bool TakeServices(const Array<Z1_SERVICE_TYPE>& services, const Z1_CUSTOMER_TYPE& customer) {
+  TakeCustomer(customer);
+  ServiceState& s = Services();
+  s.working.assign(static_cast<size_t>(services.UBound()), WorkingService{});
+  for (long i = 1; i <= services.UBound(); ++i)
+    ToWorkingRecord(services(i), s.working[static_cast<size_t>(i - 1)]);
+  if (!PackageDerivation()) return false;
+  s.snapshot = s.working;
+  return true;
+}
+
+// Frame step 5; the caller's array and customer change only on success.
+bool HandBack(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
+  Array<Z1_SERVICE_TYPE> out;
+  if (!ReturnServices(out, WorkingCustomer().CustomerKey)) return false;
+  services = std::move(out);
+  ReturnCustomer(customer);
+  return true;
+}
+
+template <class Operation>
+bool RunLifecycle(Array<Z1_SERVICE_TYPE>& services, int32_t index, Z1_CUSTOMER_TYPE& customer,
+                  Operation&& operation) {
+  CheckServiceIndex(services, index);
+  if (!TakeServices(services, customer)) return false;
+  if (!operation()) return false;
+  return HandBack(services, customer);
+}
+
+bool SaveWorkingList() { return SaveTransaction(kSaveModeServices); }
+
+// The lock rereads the customer row, which would undo the active count the
+// unsuspend rules raised; so each reopened service is counted again on the
+// row as read under the lock, then the working list is saved with its work
+// orders as every other save.
+bool CountAndSaveReopened(int32_t reopened) {
+  for (int32_t k = 0; k < reopened; ++k) RaiseActiveCount();
+  return SaveServiceRecords() && RaiseServiceEvents();
+}
+
+int32_t AppendedCount() {
+  return WorkingCount() - static_cast<int32_t>(Services().snapshot.size());
+}
+
+}  // namespace
+
+bool DeleteService(Array<Z1_SERVICE_TYPE>& services, int32_t index, Z1_CUSTOMER_TYPE& customer) {
+  return RunLifecycle(services, index, customer, [&] {
+    return SaveTransaction(kSaveModeDeleteTree, index, DeleteServiceTree);
+  });
+}
+
+bool CloseService(Array<Z1_SERVICE_TYPE>& services, int32_t index, Date end_date,
+                  Z1_CUSTOMER_TYPE& customer) {
+  return RunLifecycle(services, index, customer,
+                      [&] { return CloseServiceTree(index, end_date) && SaveWorkingList(); });
+}
+
+bool SuspendService(Array<Z1_SERVICE_TYPE>& services, int32_t index, Date suspend_date,
+                    Z1_CUSTOMER_TYPE& customer) {
+  return RunLifecycle(services, index, customer,
+                      [&] { return SuspendServiceTree(index, suspend_date) && SaveWorkingList(); });
+}
+
+bool UnsuspendService(Array<Z1_SERVICE_TYPE>& services, int32_t index, Date unsuspend_date,
+                      Z1_CUSTOMER_TYPE& customer) {
+  return RunLifecycle(services, index, customer, [&] {
+    return UnsuspendServiceTree(index, unsuspend_date) &&
+           SaveTransaction(kSaveModeDeleteTree, AppendedCount(), CountAndSaveReopened);
+  });
+}
+
+bool CloseServiceTree(int32_t index, Date end_date) {
+  const std::string reason = WorkingAt(index).strCancelReasonCode;
+  if (!EnsureServiceLoaded(index)) return false;
+  WorkingService& r = WorkingAt(index);
+  // The reason the caller gave survives the reading of the stored row.
+  if (!reason.empty()) r.strCancelReasonCode = reason;
+  r.vntEndDate = end_date;
+  CancelDateToday(r);
+  if (EndsBeforeNextCharge(r, end_date)) {
+    r.vntNextChargeDate = end_date;
+    r.vntNextChargeRunDate = RunDate(r);
+  }
+  ResetSwitch(r);
+  const Variant key = r.vntServiceKey;
+  return CloseChildServices(key, end_date, reason);
+}
+
+bool CloseChildServices(const Variant& parent_key, Date end_date, std::string_view reason) {
+  for (int32_t i = 1; i <= WorkingCount(); ++i) {
+    if (!IsChildOf(WorkingAt(i), parent_key)) continue;
+    const std::string status = WorkingAt(i).strStatus;
+    const bool ordered = status == "R";
+    if (!ordered && status != "O" && status != "A" && status != "S") continue;
+    if (!EnsureServiceLoaded(i)) return false;
+    WorkingService& r = WorkingAt(i);
+    if (ordered)
+      CancelOrdered(r, end_date);
+    else
+      EndChild(r, end_date);
+    r.strCancelReasonCode = std::string(reason);
+    const Variant key = r.vntServiceKey;
+    if (!CloseChildServices(key, end_date, reason)) return false;
+  }
+  return true;
+}
+
+bool SuspendServiceTree(int32_t index, Date date) {
+  return ReopenTree(index, date, SuspendServiceRecord, SuspendChildServices);
+}
+
+bool SuspendChildServices(const Variant& parent_key, Date& date, int32_t count) {
+  for (int32_t i = 1; i <= count; ++i) {
+    if (!IsChildOf(WorkingAt(i), parent_key)) continue;
+    const std::string status = WorkingAt(i).strStatus;
+    if (status != "R" && status != "O" && status != "A") continue;
+    if (!EnsureServiceLoaded(i)) return false;
+    if (status == "R")
+      CancelOrdered(WorkingAt(i), date);
+    else if (!SuspendServiceRecord(date, i))
+      return false;
+    const Variant key = WorkingAt(i).vntServiceKey;
+    if (!SuspendChildServices(key, date, count)) return false;
+  }
+  return true;
+}
+
+bool SuspendServiceRecord(Date& date, int32_t index) {
+  Date end;
+  ReopenServiceCheckStartDate(date, end, index);
+  ReopenServiceSetEndDate(end, index);
+  WorkingService& r = WorkingAt(index);
+  r.strStatus = "C";
+  ResetSwitch(r);
+  WorkingService copy = NewCopyOf(index, "S", date);
+  if (State().startup.unsuspend_charge) ClearChargedThrough(copy, std::nullopt);
+  Append(std::move(copy));
+  return true;
+}
+
+bool UnsuspendServiceTree(int32_t index, Date date) {
+  return ReopenTree(index, date, UnsuspendServiceRecord, UnsuspendChildServices);
+}
+
+bool UnsuspendChildServices(const Variant& parent_key, Date& date, int32_t count) {
+  for (int32_t i = 1; i <= count; ++i) {
+    if (!IsChildOf(WorkingAt(i), parent_key) || WorkingAt(i).strStatus != "S") continue;
+    if (!EnsureServiceLoaded(i) || !UnsuspendServiceRecord(date, i)) return false;
+    const Variant key = WorkingAt(i).vntServiceKey;
+    if (!UnsuspendChildServices(key, date, count)) return false;
+  }
+  return true;
+}
+
+bool UnsuspendServiceRecord(Date& date, int32_t index) {
+  Date end;
+  ReopenServiceCheckStartDate(date, end, index);
+  WorkingService& r = WorkingAt(index);
+  r.strStatus = "U";
+  r.vntEndDate = end;
+  CancelDateToday(r);
+  r.blnFreeOpenFlag = false;
+  r.blnFreeCloseFlag = false;
+  ResetSwitch(r);
+  RaiseActiveCount();
+  WorkingService copy = NewCopyOf(index, "O", date);
+  copy.vntNextChargeDay = Null;
+  copy.strSwitchOperation = "D";
+  ClearChargedThrough(copy, State().startup.unsuspend_charge ? std::nullopt
+                                                             : std::optional<Date>(date));
+  ComputeNextChargeDates(copy.vntPeriodLength, copy.strPeriodUnit, copy.vntStartDate, int16_t{0},
+                         copy.vntEndDate, copy.vntNextChargeDate, copy.vntNextChargeDay);
+  copy.vntNextChargeRunDate = RunDate(copy);
+  Append(std::move(copy));
+  return true;
+}
+
+void ReopenServiceCheckStartDate(Date& date, Date& end, int32_t index) {
+  WorkingService& r = WorkingAt(index);
+  const auto start = DateOf(r.vntStartDate);
+  if (start && date <= *start) {
+    date = *start;
+    end = *start;
+    r.blnFreeCloseFlag = true;
+  } else {
+    end = date.AddDays(-1);
+  }
+}
+
+void ReopenServiceSetEndDate(Date end, int32_t index) {
+  WorkingService& r = WorkingAt(index);
+  r.vntEndDate = end;
+  CancelDateToday(r);
+  const auto next = DateOf(r.vntNextChargeDate);
+  if (!next || *next > end) {
+    r.vntNextChargeDate = end;
+    r.vntNextChargeRunDate = RunDate(r);
+  }
+}
+
+void RemoveWorkingService(int32_t index) {
+  std::vector<WorkingService>& working = Services().working;
+  const bool ordered = WorkingAt(index).strStatus == "R";
+  working.erase(working.begin() + (index - 1));
+  for (WorkingService& r : working) {
+    if (r.source_index == index)
+      r.source_index = 0;
+    else if (r.source_index > index)
+      --r.source_index;
+  }
+  RebuildKeyIndex();
+  if (!ordered) LowerActiveCount();
+}
+
+bool DeleteServiceTree(int32_t index) {
+  const Variant key = WorkingAt(index).vntServiceKey;
+  if (!DeleteServiceRows(key)) return false;
+  RemoveWorkingService(index);
+  for (int32_t i = 1; i <= WorkingCount();) {
+    if (!IsChildOf(WorkingAt(i), key)) {
+      ++i;
+      continue;
+    }
+    if (!DeleteServiceTree(i)) return false;
+    i = 1;  // the list moved: scan again from the first record
+  }
+  return true;
+}
+
+}  // namespace lyx
