@@ -1,5 +1,6 @@
 #include "config/ini_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -43,9 +44,12 @@ std::string_view Unquote(std::string_view v) {
 }
 
 std::string ReadFileText(std::string_view file) {
-  std::ifstream in{std::string(file), std::ios::binary};
+  std::ifstream in{std::string(file), std::ios::binary | std::ios::ate};
   if (!in) return {};
-  std::string text(kMaxFileBytes, '\0');
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  std::string text(std::min<size_t>(static_cast<size_t>(size), kMaxFileBytes), '\0');
+  in.seekg(0);
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(in.gcount()));
   return text;
