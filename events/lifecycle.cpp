@@ -3,7 +3,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "customers/working_customer.h"
 #include "events/service_events.h"
@@ -113,8 +115,8 @@ WorkingService NewCopyOf(int32_t index, std::string_view status, Date date) {
   return copy;
 }
 
-// Charged-through dates of a copy: cleared when a reopened service is
-// charged again; otherwise (reopen only) a date before `before` is cleared.
+// Charged-through dates of a copy: all cleared, or, given `before`, only
+// those that lie before it.
 void ClearChargedThrough(WorkingService& r, const std::optional<Date>& before) {
   for (Variant* v : {&r.vntPrepaidChargedThroughDate, &r.vntPostpaidChargedThroughDate,
                      &r.vntUsageChargedThroughDate}) {
