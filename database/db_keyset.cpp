@@ -117,10 +117,10 @@ std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
                           (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")") +
                           returning;
   RowSet rs;
-  odbc::Status st = RunSql(s, sql, params, &rs);
+  odbc::Status st = RunCached(s, sql, params, &rs);
   if (st.ok && returning.empty() && !c.key.select_list.empty()) {
     const std::string read_back = s.dialect->InsertedRowQuery(c.key.table, c.key.select_list);
-    if (!read_back.empty()) st = RunSql(s, read_back, {}, &rs);
+    if (!read_back.empty()) st = RunCached(s, read_back, {}, &rs);
   }
   s.transaction_wrote = true;
   if (!st.ok) return FromOdbc(st, s.dialect);
@@ -153,8 +153,8 @@ std::optional<ClientError> UpdateRow(Cursor& c, Session& s) {
   RowSet rs;
   s.transaction_wrote = true;
   odbc::Status st =
-      RunSql(s, "UPDATE " + c.key.table + " SET " + sets + " WHERE " + where + returning, params,
-             &rs);
+      RunCached(s, "UPDATE " + c.key.table + " SET " + sets + " WHERE " + where + returning,
+                params, &rs);
   if (!st.ok) return FromOdbc(st, s.dialect);
   const int64_t changed = returning.empty() ? rs.affected : static_cast<int64_t>(rs.rows.size());
   if (changed == 0)
@@ -162,8 +162,8 @@ std::optional<ClientError> UpdateRow(Cursor& c, Session& s) {
   if (returning.empty()) {
     std::vector<odbc::Param> keys;
     AddKeyParams(c, c.buffer, keys);
-    st = RunSql(s, "SELECT " + c.key.select_list + " FROM " + c.key.table + " WHERE " + KeyWhere(c),
-                keys, &rs);
+    st = RunCached(s, "SELECT " + c.key.select_list + " FROM " + c.key.table + " WHERE " +
+                          KeyWhere(c), keys, &rs);
     if (!st.ok) return FromOdbc(st, s.dialect);
   }
   odbc::Row row = c.buffer;
@@ -268,7 +268,7 @@ std::optional<ClientError> DeleteRow(Cursor& c, Session& s) {
   if (!IsExclusiveType(c.type)) where += UnchangedCondition(c, c.rows[c.pos], params);
   RowSet rs;
   s.transaction_wrote = true;
-  odbc::Status st = RunSql(s, "DELETE FROM " + c.key.table + " WHERE " + where, params, &rs);
+  odbc::Status st = RunCached(s, "DELETE FROM " + c.key.table + " WHERE " + where, params, &rs);
   if (!st.ok) return FromOdbc(st, s.dialect);
   if (rs.affected == 0)
     return CursorError(client::kDataChanged, "Operation stopped since data has changed");

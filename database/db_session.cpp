@@ -19,6 +19,7 @@ odbc::Status Release(Session& s) {
     }
   s.statements.clear();
   s.named.clear();
+  s.row_statements.clear();
   s.work.reset();
   // A driver refuses to disconnect inside a manual-commit transaction.
   if (s.user_transaction || s.edit_transaction) {
@@ -87,6 +88,25 @@ odbc::Status RunSql(Session& s, const std::string& sql, const std::vector<odbc::
     if (!s.work) return st;
   }
   return Run(s, *s.work, sql, params, timeout, out, base_names);
+}
+
+odbc::Status RunCached(Session& s, const std::string& sql, const std::vector<odbc::Param>& params,
+                       RowSet* out) {
+  if (!s.dbc) return odbc::Failure("The connection is closed");
+  constexpr size_t kMaxKept = 64;
+  std::shared_ptr<Statement> stmt;
+  if (auto it = s.row_statements.find(sql); it != s.row_statements.end()) {
+    stmt = it->second;
+  } else {
+    odbc::Status prepared;
+    stmt = NewStatement(s, sql, prepared);
+    if (!stmt) return RunSql(s, sql, params, out);
+    if (s.row_statements.size() >= kMaxKept) s.row_statements.clear();
+    s.row_statements.emplace(sql, stmt);
+  }
+  odbc::Status st = Run(s, *stmt, "", params, 0, out);
+  if (!st.ok) s.row_statements.erase(sql);  // prepared afresh next time
+  return st;
 }
 
 odbc::Status PrimaryKeyOf(Session& s, const std::string& table, std::vector<std::string>& key) {

@@ -39,6 +39,8 @@ struct Session : std::enable_shared_from_this<Session> {
   std::vector<std::weak_ptr<Statement>> statements;  // every handle made on it
   std::unordered_map<std::string, std::vector<std::string>> primary_keys;
   std::shared_ptr<Statement> work;  // for statements run directly
+  // Row writes and read-backs prepared once per text (see RunCached).
+  std::unordered_map<std::string, std::shared_ptr<Statement>> row_statements;
 
   Session() = default;
   Session(const Session&) = delete;
@@ -67,6 +69,11 @@ std::shared_ptr<Statement> NewStatement(Session& s, const std::string& sql, odbc
 odbc::Status Run(Session& s, Statement& stmt, const std::string& sql,
                  const std::vector<odbc::Param>& params, int32_t timeout, RowSet* out,
                  bool base_names = false);
+// Runs SQL text as a statement prepared on first use and kept by its text
+// (the layer's own row writes, which repeat the same few texts); a text
+// that cannot be prepared runs directly. No time limit.
+odbc::Status RunCached(Session& s, const std::string& sql, const std::vector<odbc::Param>& params,
+                       RowSet* out);
 // Runs SQL text on the session's work statement (timeout 0: no limit).
 odbc::Status RunSql(Session& s, const std::string& sql, const std::vector<odbc::Param>& params,
                     RowSet* out = nullptr, int32_t timeout = 0, bool base_names = false);
