@@ -14,7 +14,7 @@ namespace lyx {
 
 // One tblPurchaseOrder row, fields in the order of its columns.
 struct PurchaseOrder {
-  Variant PurchaseOrderKey;  // Null for an order not yet stored
+  Variant PurchaseOrderKey = Null;  // Null for an order not yet stored
   std::string PurchaseOrderNumber;
   Variant CustomerKey;
   Variant PODate;
@@ -49,10 +49,12 @@ int32_t AvailablePurchaseOrderCount();
 // Reads the stored order with the given key.
 bool LoadPurchaseOrder(const Variant& key, PurchaseOrder& order);
 
-// Stores a new order (key Null) or rewrites a stored one under a row lock.
-// expected_remaining Null: RemainingBalance is neither checked nor
-// written. Otherwise a stored row whose RemainingBalance differs from it
-// is left alone: False with changed = True and no message.
+// Stores a new order (key Null) for the working customer, with its whole
+// OriginalBalance remaining and stamped with the active user and the time;
+// or rewrites a stored one under a row lock. For a stored order with
+// expected_remaining Null, RemainingBalance is neither checked nor
+// written; otherwise a row whose RemainingBalance differs from it is left
+// alone: False with changed = True and no message.
 bool SavePurchaseOrder(const PurchaseOrder& order, const Variant& expected_remaining,
                        bool& changed);
 

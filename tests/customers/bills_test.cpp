@@ -188,7 +188,7 @@ TEST(OpenBills, BillPaidMeanwhileByAnotherPosterFailsTheSecondPayment) {
       EXPECT_EQ(db::BeginTrans(0), 0);
       EXPECT_TRUE(ApplyToOpenBills(Variant(int32_t{1}), kPostDate, amount)) << MessageText();
       paid.set_value();
-      tried.get_future().wait_for(std::chrono::milliseconds(1500));
+      tried.get_future().wait_for(std::chrono::milliseconds(1000));
       EXPECT_EQ(db::CommitTrans(0), 0);
     });
   });

@@ -122,7 +122,7 @@ TEST(PurchaseOrders, AvailableListsForChargesAndCredits) {
       EXPECT_EQ(ListedKeys(), c.keys);
       EXPECT_EQ(AvailablePurchaseOrders().LBound(), 1);
       EXPECT_EQ(AvailablePurchaseOrders().UBound(), std::max<long>(c.keys.size(), 1));
-      if (c.keys.empty()) EXPECT_TRUE(AvailablePurchaseOrders()(1).PurchaseOrderKey.IsEmpty());
+      if (c.keys.empty()) EXPECT_TRUE(AvailablePurchaseOrders()(1).PurchaseOrderKey.IsNull());
       EXPECT_EQ(OpenResultsets(), open_before);
     }
     // Null columns: balances 0, covering all services, not on a bill of its own.
@@ -156,7 +156,6 @@ TEST(PurchaseOrders, LoadAndSaveWithTheBalanceCheck) {
     // budget and is stamped with the active user.
     WorkingCustomer().CustomerKey = Variant(int32_t{2});
     PurchaseOrder n;
-    n.PurchaseOrderKey = Null;
     n.PurchaseOrderNumber = "NEW-1";
     n.CustomerKey = Variant(int32_t{9});
     n.PODate = Day("2026-12-01");
@@ -309,6 +308,45 @@ TEST(PurchaseOrders, UnnamedAmountsAreSpreadOverTheCoveringOrders) {
   test::DropComponentDb(cdb);
 }
 
+TEST(PurchaseOrders, DatabaseFailuresCarryTheirDetailAndAnswerMinusOne) {
+  ComponentDb cdb = CustomerDb(kOrders);
+  AsUser(cdb, "bob", [&] {
+    const int open_before = OpenResultsets();
+    ASSERT_EQ(test::RunOnOwnConnection("ALTER TABLE tblPurchaseOrder RENAME TO tblGone"), 0);
+    const auto detail = [] {
+      return ".\r\n[" + std::to_string(LastErrorNumber()) + ": " + LastErrorText() + "]";
+    };
+    struct Case {
+      Variant order_key;
+      const char* amount;
+      const char* message;
+    };
+    const Case cases[] = {
+        {Null, "10", "Unable to query for available purchase order records"},
+        {Null, "-10", "Unable to query for available purchase order records for credit"},
+        {Variant(int32_t{7}), "10", "Unable to query for purchase order record"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message);
+      EXPECT_EQ(ApplyToPurchaseOrders(Variant(int32_t{1}), c.order_key, *Currency::Parse(c.amount),
+                                      Day("2026-12-21")),
+                -1);
+      EXPECT_EQ(MessageText(), c.message + detail());
+      EXPECT_EQ(OpenResultsets(), open_before);
+      ClearMessage();
+    }
+    PurchaseOrder o;
+    bool changed = true;
+    EXPECT_FALSE(SavePurchaseOrder(o, Null, changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(MessageText(),
+              "Unable to perform query for appending purchase order record" + detail());
+    EXPECT_EQ(OpenResultsets(), open_before);
+    ASSERT_EQ(test::RunOnOwnConnection("ALTER TABLE tblGone RENAME TO tblPurchaseOrder"), 0);
+  });
+  test::DropComponentDb(cdb);
+}
+
 // A first poster draws 30 from an order with 50 left and commits while a
 // second one, which loaded the order before, waits for its row: the second
 // draw of 15 lands on the fresh 20 instead of overwriting the first.
@@ -326,7 +364,7 @@ TEST(PurchaseOrders, OrderDrawnFromMeanwhileIsLoadedAgain) {
                   0)
             << MessageText();
         drawn.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(db::CommitTrans(0), 0);
       });
     });
