@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "charging/journal.h"
 #include "charging/taxes.h"
 #include "config/paths.h"
 #include "config/settings.h"
@@ -33,7 +34,7 @@ struct LoadingStep {
 };
 
 // The loading steps in their order. Steps of units that are not part of
-// this build yet (the journal and charge settings) take their places
+// this build yet (the charge settings) take their places
 // here as those units arrive.
 std::vector<LoadingStep> LoadingSteps() {
   return {
@@ -50,7 +51,7 @@ std::vector<LoadingStep> LoadingSteps() {
       {true, [] { return LoadServiceSettings(); }},
       {true, [] { return LoadServiceEventSettings(); }},
       {true, [] { return LoadServiceCatalogue(); }},
-      // The journal set-up takes its place here.
+      {false, [] { return InitJournal() >= 0; }},
       {false, [] { return LoadTaxes() >= 0; }},
   };
 }

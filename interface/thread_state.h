@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "charging/journal.h"
 #include "charging/taxes.h"
 #include "config/settings.h"
 #include "customers/customer_db_state.h"
@@ -36,6 +37,7 @@ struct ThreadState {
   AnswerState answers;
   ServiceRulesState service_rules;
   EventState events;
+  JournalState journal;
   TaxState taxes;
 };
 
