@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on the embedded default: installs what is missing, builds the
 # component and runs the example client against a SQLite database file in
-# ./demo (created there).
+# ./demo (created there from the schema and the sample data): it starts the
+# component, orders a mailbox for a sample customer and lists its services.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh

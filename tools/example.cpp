@@ -1,6 +1,7 @@
 // A short example client of the component: creates an embedded SQLite
 // database from the schema and the sample data when it is missing, starts
-// the component on it and loads the services of the first sample customer.
+// the component on it, orders a mailbox for the first sample customer and
+// lists the customer's services.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -40,11 +41,20 @@ bool CreateDatabase(const std::string& file, const std::string& schema_dir) {
   return ok;
 }
 
+// Prints the answer of a call and its message; answers the result.
+bool Report(const char* call, bool ok, lyx::Main& component) {
+  std::cout << call << ": " << (ok ? "True" : "False") << "\n";
+  if (!component.Message().empty()) std::cout << component.Message() << "\n";
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string database = argc > 1 ? argv[1] : "lyxservice.db";
-  const std::string ini = argc > 2 ? argv[2] : "LyxService63S.ini";
+  // The component reads a relative INI name next to its own library.
+  const std::string ini =
+      std::filesystem::absolute(argc > 2 ? argv[2] : "LyxService63S.ini").string();
   const std::string schema_dir = argc > 3 ? argv[3] : LYX_SOURCE_DIR "/schema";
   if (!std::filesystem::exists(database)) {
     std::cout << "Creating " << database << " from " << schema_dir << "\n";
@@ -62,13 +72,39 @@ int main(int argc, char** argv) {
   lyx::ServiceArray services;
   lyx::Z1_CUSTOMER_TYPE customer;
   customer.CustomerKey = int32_t{1};
-  const bool loaded = component.LoadAllServices(services, customer);
-  std::cout << "LoadAllServices of customer 1: " << (loaded ? "True" : "False") << "\n";
-  if (!component.Message().empty()) std::cout << component.Message() << "\n";
-  for (long i = services.LBound(); loaded && i <= services.UBound(); ++i)
+  customer.CustomerID = "C1001";
+  customer.CurrencyCode = "USD";
+  customer.ProcessingScheduleID = "MONTHLY";
+  customer.StartDate = lyx::Date::FromYmd(2024, 1, 15);
+  customer.PeriodEndDay = int16_t{14};
+  Report("LoadAllServices", component.LoadAllServices(services, customer), component);
+  // A client passes its customer record as read from the database; here the
+  // count of services the customer has stands in for it (it numbers new IDs).
+  customer.TotalServiceCount =
+      static_cast<int32_t>(services.LBound() == 0 ? 0 : services.Count());
+
+  // Order a mailbox: a new record with its defaults, filled in, then saved.
+  lyx::Z1_SERVICE_TYPE mailbox;
+  if (Report("NewService", component.NewService(mailbox, customer), component)) {
+    mailbox.strServiceType = "EMAIL";
+    mailbox.strServicePeriod = "1M";
+    mailbox.strPromotionID = "STANDARD";
+    mailbox.strLogin = "jdoe" + std::to_string(services.UBound() + 1);
+    mailbox.strPassword = "a-secret";
+    mailbox.strName = "Mailbox of J. Doe";
+    // The array as loaded (a customer without services comes back as one
+    // blank element at index 0: start from none), and the same plus the new one.
+    lyx::ServiceArray before = services.LBound() == 0 ? lyx::ServiceArray(1, 0) : services;
+    lyx::ServiceArray after = before;
+    after.Append(mailbox);
+    if (Report("UpdateServices", component.UpdateServices(before, after, customer), component))
+      services = after;
+  }
+  Report("LoadAllServices", component.LoadAllServices(services, customer), component);
+  for (long i = services.LBound(); i <= services.UBound(); ++i)
     if (!services(i).strServiceID.empty())
       std::cout << "  " << services(i).strServiceID << "  " << services(i).strServiceType << "  "
-                << services(i).strStatus << "\n";
+                << services(i).strStatus << "  " << services(i).strName << "\n";
   component.Terminate();
   std::cout << "Database: " << std::filesystem::absolute(database).string() << "\n";
   return 0;
