@@ -356,7 +356,9 @@ TEST(OfferCodes, ASingleUseCodeClaimedMeanwhileByAnotherServiceFails) {
     EXPECT_TRUE(ClaimOfferCode("ONCE", int32_t{21})) << component.Message();
     stage = 1;
     while (stage < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Long enough for the second claim to reach its update, well inside
+    // the database's own wait for a held write lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(db::CommitTrans(0), 0);
   });
   std::thread second([&] {
