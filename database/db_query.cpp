@@ -269,4 +269,13 @@ int16_t RequeryNewParm(int16_t resultset, QueryRecord& q, int32_t time_limit) {
                         code::kRequery);
 }
 
+QueryRecord* StandingQuery(std::shared_ptr<QueryRecord>& slot, std::string_view sql_template,
+                           const Array<Variant>& parameters) {
+  if (slot && slot->state == 1) return slot.get();
+  auto q = std::make_shared<QueryRecord>();
+  if (BuildQuery(0, *q, sql_template, parameters) < 0) return nullptr;
+  slot = std::move(q);
+  return slot.get();
+}
+
 }  // namespace lyx::db

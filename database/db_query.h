@@ -42,6 +42,11 @@ struct QueryRecord {
   QueryRecord();
 };
 
+// A standing query kept in slot: built on first use (and again when it
+// is no longer built); null when the build failed.
+QueryRecord* StandingQuery(std::shared_ptr<QueryRecord>& slot, std::string_view sql_template,
+                           const Array<Variant>& parameters);
+
 // Builds a template into the record. parameters holds groups of three
 // (name, data type, initial value) from its lower bound; exactly one
 // element means none. 0; -123, -200, -202, -201, -130, -131 or a mapped

@@ -57,14 +57,9 @@ void AppendAnswerChanges(const ServiceTypeEntry& bt, const WorkingService& befor
 }
 
 db::QueryRecord* ParentQuery() {
-  EventState& s = Events();
-  if (s.parent_query && s.parent_query->state == 1) return s.parent_query.get();
-  auto q = std::make_shared<db::QueryRecord>();
-  if (db::BuildQuery(0, *q, "SELECT ServiceID FROM tblService WHERE ServiceKey = [Service Key]",
-                     db::QueryParams({"Service Key", db::TypeOf(lyxdtKeyRef), Null})) < 0)
-    return nullptr;
-  s.parent_query = std::move(q);
-  return s.parent_query.get();
+  return db::StandingQuery(Events().parent_query,
+                           "SELECT ServiceID FROM tblService WHERE ServiceKey = [Service Key]",
+                           db::QueryParams({"Service Key", db::TypeOf(lyxdtKeyRef), Null}));
 }
 
 // Reads the ServiceID of the parent row; the resultset is the caller's to close.

@@ -124,35 +124,23 @@ bool LoadPromotionTypes(PromotionCache& c) {
 
 // The prepared check and claim statements, built on first use.
 db::QueryRecord* CheckQuery() {
-  PromotionCache& c = Cache();
-  if (c.check_query && c.check_query->state == 1) return c.check_query.get();
-  auto q = std::make_shared<db::QueryRecord>();
-  const int16_t rc = db::BuildQuery(
-      0, *q,
+  return db::StandingQuery(
+      Cache().check_query,
       "SELECT * FROM tblOfferCode WHERE (OfferCode = [Offer Code]) AND (StartDate <= [Current "
       "Date]) AND ((EndDate IS NULL) OR (EndDate >= [Current Date])) AND ((Status IN (0, 2)) OR "
       "(ServiceKey = [Service Key]))",
       db::QueryParams({"Offer Code", db::TypeOf(lyxdtString), "", "Current Date",
                        db::TypeOf(lyxdtDate), Null, "Service Key", db::TypeOf(lyxdtKeyRef),
                        Null}));
-  if (rc < 0) return nullptr;
-  c.check_query = q;
-  return q.get();
 }
 
 db::QueryRecord* ClaimQuery() {
-  PromotionCache& c = Cache();
-  if (c.claim_query && c.claim_query->state == 1) return c.claim_query.get();
-  auto q = std::make_shared<db::QueryRecord>();
-  const int16_t rc = db::BuildQuery(
-      0, *q,
+  return db::StandingQuery(
+      Cache().claim_query,
       "UPDATE tblOfferCode SET Status = 3, ServiceKey = [Service Key] WHERE (OfferCode = "
       "[Offer Code]) AND (Status = 2)",
       db::QueryParams({"Service Key", db::TypeOf(lyxdtKeyRef), Null, "Offer Code",
                        db::TypeOf(lyxdtString), ""}));
-  if (rc < 0) return nullptr;
-  c.claim_query = q;
-  return q.get();
 }
 
 // Reads Status and PromotionID of the first row; -1 when no row matched,

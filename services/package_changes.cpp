@@ -154,7 +154,7 @@ bool ReadChildTypes(int16_t rs) {
 
 bool ReloadChildTypes(const Variant& parent_key) {
   ServiceRules().child_type_counts.clear();
-  db::QueryRecord* q = StandingQuery(
+  db::QueryRecord* q = db::StandingQuery(
       ServiceRules().children_query,
       "SELECT * FROM tblService WHERE (ParentServiceKey = [Parent Service Key]) AND (Status IN "
       "('R', 'N', 'O', 'A', 'C', 'S', 'U'))",
@@ -195,7 +195,7 @@ bool ReadParentType(int16_t rs, const Variant& key, std::string& service_type) {
 // Runs the parent-type query for the key; False after a reported failure.
 bool QueryParentType(const Variant& key, std::string& service_type) {
   db::QueryRecord* q =
-      StandingQuery(ServiceRules().parent_type_query,
+      db::StandingQuery(ServiceRules().parent_type_query,
                     "SELECT ServiceType FROM tblService WHERE ServiceKey = [Service Key]",
                     db::QueryParams({"Service Key", db::TypeOf(lyxdtKeyRef), Null}));
   if (!q) {

@@ -79,16 +79,6 @@ Question QuestionOf(const WorkingService& r, int32_t j) {
   return q;
 }
 
-// A standing query, built on first use; null when the build failed.
-db::QueryRecord* Slot(std::shared_ptr<db::QueryRecord>& slot, std::string_view sql,
-                      const Array<Variant>& parameters) {
-  if (slot && slot->state == 1) return slot.get();
-  auto q = std::make_shared<db::QueryRecord>();
-  if (db::BuildQuery(0, *q, sql, parameters) < 0) return nullptr;
-  slot = std::move(q);
-  return slot.get();
-}
-
 // The creation fields both history tables share.
 bool SetCreationFields(db::QueryRecord& q, const Variant& service_key, const Date& now) {
   return db::SetParameter(q, "Customer Key", WorkingCustomer().CustomerKey) >= 0 &&
@@ -107,7 +97,7 @@ struct DeleteMessages {
 bool DeleteHistory(std::shared_ptr<db::QueryRecord>& slot, const char* sql,
                    const DeleteMessages& m, const Variant& service_key) {
   db::QueryRecord* q =
-      Slot(slot, sql, db::QueryParams({"Service Key", db::TypeOf(lyxdtKeyRef), Null}));
+      db::StandingQuery(slot, sql, db::QueryParams({"Service Key", db::TypeOf(lyxdtKeyRef), Null}));
   if (!q) {
     AddDbMessage(m.build);
     return false;
@@ -306,7 +296,7 @@ bool AddServicePromotion(int32_t index) {
   const std::string posted = record.strOfferCode + "\t" + record.strPromotionID;
   const bool stored = index <= static_cast<int32_t>(Services().snapshot.size());
   if (stored && posted == record.strPostedPromotion) return true;
-  db::QueryRecord* q = Slot(
+  db::QueryRecord* q = db::StandingQuery(
       Answers().add_promotion, kAddPromotionSql,
       db::QueryParams({"Customer Key", db::TypeOf(lyxdtKeyRef), Null, "Service Key",
                        db::TypeOf(lyxdtKeyRef), Null, "Promotion ID", db::TypeOf(lyxdtString),
@@ -332,7 +322,7 @@ bool AddServicePromotion(int32_t index) {
 }
 
 bool AddServiceQuantity(const Variant& service_key, std::string_view quantity) {
-  db::QueryRecord* q = Slot(
+  db::QueryRecord* q = db::StandingQuery(
       Answers().add_quantity, kAddQuantitySql,
       db::QueryParams({"Customer Key", db::TypeOf(lyxdtKeyRef), Null, "Service Key",
                        db::TypeOf(lyxdtKeyRef), Null, "Quantity", db::TypeOf(lyxdtLong), Null,

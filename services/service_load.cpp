@@ -154,13 +154,9 @@ void GetColumnB(const Column& c, WorkingService& r) {
 // failure has been reported.
 int16_t OpenSlot(std::shared_ptr<db::QueryRecord>& slot, const char* sql, const char* parameter,
                  DataType type, const Variant& value, const SlotMessages& m) {
-  if (!slot) {
-    auto q = std::make_shared<db::QueryRecord>();
-    if (db::BuildQuery(0, *q, sql, db::QueryParams({parameter, db::TypeOf(type), Null})) < 0) {
-      AddDbMessage(m.build);
-      return 0;
-    }
-    slot = std::move(q);
+  if (!db::StandingQuery(slot, sql, db::QueryParams({parameter, db::TypeOf(type), Null}))) {
+    AddDbMessage(m.build);
+    return 0;
   }
   if (db::SetParameter(*slot, Variant(parameter), value) < 0) {
     AddDbMessage(m.setup);

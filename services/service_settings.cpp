@@ -22,13 +22,4 @@ bool LoadServiceSettings() {
   return true;
 }
 
-db::QueryRecord* StandingQuery(std::shared_ptr<db::QueryRecord>& slot, const char* sql,
-                               const Array<Variant>& parameters) {
-  if (slot && slot->state == 1) return slot.get();
-  auto q = std::make_shared<db::QueryRecord>();
-  if (db::BuildQuery(0, *q, sql, parameters) < 0) return nullptr;
-  slot = std::move(q);
-  return slot.get();
-}
-
 }  // namespace lyx

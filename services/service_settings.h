@@ -52,9 +52,5 @@ const ServiceSettings& ServiceSettingsNow();
 // call; a missing key takes its default. Always True.
 bool LoadServiceSettings();
 
-// The standing query of a slot, built on the default connection at its
-// first use (and again after a failed build); null when building failed.
-db::QueryRecord* StandingQuery(std::shared_ptr<db::QueryRecord>& slot, const char* sql,
-                               const Array<Variant>& parameters);
 
 }  // namespace lyx

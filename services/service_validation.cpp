@@ -127,7 +127,7 @@ int16_t ScanLoginRows(int16_t rs, const Variant& customer_key, Date day) {
 }
 
 db::QueryRecord* LoginQuery() {
-  return StandingQuery(
+  return db::StandingQuery(
       ServiceRules().login_query,
       "SELECT ServiceKey, CustomerKey, Status, StartDate, EndDate FROM tblService WHERE "
       "(Login[??:O:_lcase] = [Account Login]) AND (EndDate IS NULL OR EndDate >= [Start Date])",
