@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "interface/text_util.h"
 #include "interface/value.h"
 
 namespace lyx {
@@ -18,15 +19,6 @@ std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 // Cuts to at most 511 bytes without splitting a UTF-8 character.

@@ -5,17 +5,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "interface/text_util.h"
+
 namespace lyx {
-namespace {
-
-std::string_view TrimSpaces(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 bool RemoveLastDir(std::string& path) {
   // Scan from the last character back to the second for a separator; the
   // first character is never looked at, so the root stays.

@@ -105,7 +105,7 @@ std::optional<ClientError> BookmarkRow(const Cursor& c, long bookmark, long& row
 
 int ColumnIndex(const Cursor& c, std::string_view name) {
   for (size_t i = 0; i < c.columns.size(); ++i)
-    if (EqualsNoCase(c.columns[i].label, name)) return static_cast<int>(i);
+    if (EqualNoCase(c.columns[i].label, name)) return static_cast<int>(i);
   return -1;
 }
 

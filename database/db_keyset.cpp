@@ -184,14 +184,14 @@ std::optional<ClientError> ResolveKey(Cursor& c, Session& s) {
   for (const auto& col : c.columns) {
     if (col.base_table.empty()) continue;
     if (table.empty()) table = col.base_table;
-    if (!EqualsNoCase(table, col.base_table))
+    if (!EqualNoCase(table, col.base_table))
       k.problem = "The resultset's rows come from several tables and cannot be changed";
   }
   if (table.empty()) k.problem = "The resultset's rows come from no table and cannot be changed";
   k.names.assign(c.columns.size(), "");
   for (size_t i = 0; i < c.columns.size() && k.problem.empty(); ++i) {
     const auto& col = c.columns[i];
-    if (!EqualsNoCase(col.base_table, table) || col.base_column.empty() || IsBinary(col.sql_type))
+    if (!EqualNoCase(col.base_table, table) || col.base_column.empty() || IsBinary(col.sql_type))
       continue;
     k.names[i] = s.dialect->QuoteIdentifier(col.base_column);
     k.select_list += (k.select_list.empty() ? "" : ", ") + k.names[i];
@@ -203,7 +203,7 @@ std::optional<ClientError> ResolveKey(Cursor& c, Session& s) {
   for (const std::string& name : key) {
     int found = -1;
     for (size_t i = 0; i < c.columns.size(); ++i)
-      if (!k.names[i].empty() && EqualsNoCase(c.columns[i].base_column, name))
+      if (!k.names[i].empty() && EqualNoCase(c.columns[i].base_column, name))
         found = static_cast<int>(i);
     if (found < 0) {
       k.key_columns.clear();

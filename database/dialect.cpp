@@ -4,24 +4,11 @@
 
 #include "database/dialect_postgres.h"
 #include "database/dialect_sqlite.h"
+#include "interface/text_util.h"
 
 namespace lyx::db {
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 // Every dialect the layer knows, in the order they are asked.
 const Dialect* const kDialects[] = {&SqliteDialect(), &PostgresDialect()};
@@ -56,7 +43,7 @@ std::string ConnectAttribute(std::string_view connect_string, std::string_view k
   while (pos < connect_string.size()) {
     const size_t eq = connect_string.find('=', pos);
     if (eq == std::string_view::npos) break;
-    const std::string_view name = TrimBlanks(connect_string.substr(pos, eq - pos));
+    const std::string_view name = TrimSpaces(connect_string.substr(pos, eq - pos));
     size_t end = eq + 1;
     std::string value;
     if (end < connect_string.size() && connect_string[end] == '{') {

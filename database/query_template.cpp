@@ -5,7 +5,6 @@
 namespace lyx::db {
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 std::string ReplaceAllNoCase(std::string_view text, std::string_view find,
                              std::string_view replacement) {
@@ -72,28 +71,15 @@ std::string ExpandMarkersIn(std::string_view text) {
 size_t MarkerAt(std::string_view text, size_t pos, std::string_view name) {
   const size_t len = name.size() + 2;
   if (pos + len > text.size() || text[pos + len - 1] != ']') return 0;
-  return EqualsNoCase(text.substr(pos + 1, name.size()), name) ? len : 0;
+  return EqualNoCase(text.substr(pos + 1, name.size()), name) ? len : 0;
 }
 
 }  // namespace
 
-std::string_view TrimSpaces(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 size_t FindNoCase(std::string_view text, std::string_view find, size_t from) {
   if (find.empty() || find.size() > text.size()) return std::string_view::npos;
   for (size_t i = from; i + find.size() <= text.size(); ++i)
-    if (Lower(text[i]) == Lower(find[0]) && EqualsNoCase(text.substr(i, find.size()), find))
+    if (FoldAscii(text[i]) == FoldAscii(find[0]) && EqualNoCase(text.substr(i, find.size()), find))
       return i;
   return std::string_view::npos;
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "interface/text_util.h"
+
 namespace lyx::db {
 
 // Every occurrence of find (any case) outside quoted literals replaced,
@@ -60,10 +62,7 @@ std::vector<int> ComputeOrdinals(std::string_view sql, const std::vector<std::st
 // text between the brackets of each replaced marker, in order.
 std::string PlaceholderForm(std::string_view sql, std::vector<std::string>* markers = nullptr);
 
-// Blanks trimmed at both ends.
-std::string_view TrimSpaces(std::string_view s);
-// ASCII case-insensitive comparison and search.
-bool EqualsNoCase(std::string_view a, std::string_view b);
+// ASCII case-insensitive search.
 size_t FindNoCase(std::string_view text, std::string_view find, size_t from = 0);
 
 }  // namespace lyx::db

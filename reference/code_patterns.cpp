@@ -2,17 +2,9 @@
 
 #include <algorithm>
 
+#include "interface/text_util.h"
+
 namespace lyx {
-namespace {
-
-std::string_view TrimSpaces(std::string_view s) {
-  const size_t first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-}  // namespace
-
 bool MatchesPattern(std::string_view code, std::string_view pattern) {
   for (size_t i = 0; i < pattern.size(); ++i) {
     const char p = pattern[i];

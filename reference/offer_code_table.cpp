@@ -1,21 +1,14 @@
 #include "reference/offer_code_table.h"
 
+#include "interface/text_util.h"
+
 namespace lyx {
 namespace {
 
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 uint64_t FoldedHash(std::string_view s) {
   uint64_t h = 1469598103934665603ull;  // FNV-1a over the folded bytes
-  for (char c : s) h = (h ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(FoldAscii(c))) * 1099511628211ull;
   return h;
-}
-
-bool FoldedEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
 }
 
 int32_t DayOf(const Variant& v) {
@@ -49,7 +42,7 @@ size_t OfferCodeTable::Slot(std::string_view code) const {
   const size_t mask = slots_.size() - 1;
   for (size_t i = FoldedHash(code) & mask;; i = (i + 1) & mask) {
     const uint32_t s = slots_[i];
-    if (s == 0 || FoldedEqual(CodeOf(rows_[s - 1]), code)) return i;
+    if (s == 0 || EqualNoCase(CodeOf(rows_[s - 1]), code)) return i;
   }
 }
 
