@@ -47,18 +47,8 @@ inline ComponentDb CustomerDb(const std::vector<std::string>& rows) {
   ComponentDbOptions o;
   o.sample_data = false;
   o.ini_text = FixtureIni(0);
-  for (const char* c : {"SVCOPEN", "SVCMOD", "SVCCLOSE", "SVCSUSP", "SVCUNSUSP"})
-    o.sql.push_back(std::string("INSERT INTO tblEventClass (EventClass) VALUES ('") + c + "')");
-  o.sql.insert(o.sql.end(), {
-      "INSERT INTO tblServicePeriod (ServicePeriod, Description, ServiceInterval, "
-      "ServiceIntervalUnit) VALUES ('1M', 'One month', 1, 'M')",
-      "INSERT INTO tblServiceTypeGroup (ServiceTypeGroup, Sequence, Description) "
-      "VALUES ('NET', 1, 'Internet')",
-      "INSERT INTO tblServiceTypeGroupMap (ServiceTypeGroup, Sequence, ServiceType) "
-      "VALUES ('NET', 1, 'DIAL')",
-      "INSERT INTO tblServiceType (ServiceType, Description, AccountFlag, PackageID) "
-      "VALUES ('DIAL', 'Dial-up', 1, '')",
-  });
+  o.sql = test::EventClassRows();
+  for (auto& row : test::MinimalCatalogueRows()) o.sql.push_back(row);
   o.sql.insert(o.sql.end(), rows.begin(), rows.end());
   return CreateComponentDb(o);
 }

@@ -27,18 +27,7 @@ using test::InitializeOn;
 using test::OnFreshThread;
 
 // The least a catalogue needs for start-up to succeed.
-std::vector<std::string> MinimalCatalogue() {
-  return {
-      "INSERT INTO tblServicePeriod (ServicePeriod, Description, ServiceInterval, "
-      "ServiceIntervalUnit) VALUES ('1M', 'One month', 1, 'M')",
-      "INSERT INTO tblServiceTypeGroup (ServiceTypeGroup, Sequence, Description) "
-      "VALUES ('NET', 1, 'Internet')",
-      "INSERT INTO tblServiceTypeGroupMap (ServiceTypeGroup, Sequence, ServiceType) "
-      "VALUES ('NET', 1, 'DIAL')",
-      "INSERT INTO tblServiceType (ServiceType, Description, AccountFlag, PackageID) "
-      "VALUES ('DIAL', 'Dial-up', 1, '')",
-  };
-}
+std::vector<std::string> MinimalCatalogue() { return test::MinimalCatalogueRows(); }
 
 ComponentDb MinimalDb(std::vector<std::string> extra = {}, std::vector<std::string> base = MinimalCatalogue()) {
   ComponentDbOptions o;

@@ -33,15 +33,8 @@ const char* const kOddText = "O'Brien [Service Key] \xC3\x9Cn\xC3\xAF 日本";
 ComponentDb AnswersDb(std::vector<std::string> extra = {}) {
   test::ComponentDbOptions o;
   o.sample_data = false;
-  o.sql = {
-      "INSERT INTO tblServicePeriod (ServicePeriod, Description, ServiceInterval, "
-      "ServiceIntervalUnit) VALUES ('1M', 'One month', 1, 'M')",
-      "INSERT INTO tblServiceTypeGroup (ServiceTypeGroup, Sequence, Description) "
-      "VALUES ('NET', 1, 'Internet')",
-      "INSERT INTO tblServiceTypeGroupMap (ServiceTypeGroup, Sequence, ServiceType) "
-      "VALUES ('NET', 1, 'DIAL')",
-      "INSERT INTO tblServiceType (ServiceType, Description, AccountFlag, PackageID) "
-      "VALUES ('DIAL', 'Dial-up', 1, '')",
+  o.sql = test::MinimalCatalogueRows();
+  o.sql.insert(o.sql.end(), {
       "INSERT INTO tblServiceInfo (ServiceInfoCode, Description, QuantityFlag) "
       "VALUES ('SPEED', 'Speed', 0)",
       "INSERT INTO tblServiceInfo (ServiceInfoCode, Description, QuantityFlag) "
@@ -54,10 +47,8 @@ ComponentDb AnswersDb(std::vector<std::string> extra = {}) {
       "VALUES ('DIAL', 2, 'SEATS')",
       "INSERT INTO tblServiceInfoMap (ServiceType, Sequence, ServiceInfoCode) "
       "VALUES ('DIAL', 3, 'NOTE')",
-  };
-  for (const char* c : {"SVCOPEN", "SVCMOD", "SVCCLOSE", "SVCSUSP", "SVCUNSUSP"})
-    o.sql.push_back(std::string("INSERT INTO tblEventClass (EventClass, Description) VALUES ('") +
-                    c + "', '" + c + "')");
+  });
+  for (auto& s : test::EventClassRows()) o.sql.push_back(std::move(s));
   for (auto& s : extra) o.sql.push_back(std::move(s));
   return test::CreateComponentDb(o);
 }

@@ -60,6 +60,19 @@ const char* kSampleIni =
 
 }  // namespace
 
+std::vector<std::string> MinimalCatalogueRows() {
+  return {
+      "INSERT INTO tblServicePeriod (ServicePeriod, Description, ServiceInterval, "
+      "ServiceIntervalUnit) VALUES ('1M', 'One month', 1, 'M')",
+      "INSERT INTO tblServiceTypeGroup (ServiceTypeGroup, Sequence, Description) "
+      "VALUES ('NET', 1, 'Internet')",
+      "INSERT INTO tblServiceTypeGroupMap (ServiceTypeGroup, Sequence, ServiceType) "
+      "VALUES ('NET', 1, 'DIAL')",
+      "INSERT INTO tblServiceType (ServiceType, Description, AccountFlag, PackageID) "
+      "VALUES ('DIAL', 'Dial-up', 1, '')",
+  };
+}
+
 std::vector<std::string> EventClassRows() {
   std::vector<std::string> rows;
   for (const char* c : {"SVCOPEN", "SVCMOD", "SVCCLOSE", "SVCSUSP", "SVCUNSUSP"})

@@ -37,6 +37,10 @@ bool InitializeOn(Main& component, const ComponentDb& cdb, const std::string& us
 // Runs fn on a new thread (a fresh component state) and waits for it.
 void OnFreshThread(const std::function<void()>& fn);
 
+// The least catalogue a start-up accepts: period 1M, group NET with its
+// map, and the account type DIAL without questions.
+std::vector<std::string> MinimalCatalogueRows();
+
 // The event classes the built-in INI names (SVCOPEN, SVCMOD, SVCCLOSE,
 // SVCSUSP, SVCUNSUSP): a start-up without them fails.
 std::vector<std::string> EventClassRows();
