@@ -322,8 +322,10 @@ void RelinkCopiedChildren(int32_t j) {
   }
 }
 
-bool WriteNewRow(int16_t rs, WorkingService& r) {
-  if (WriteServiceColumns(rs, r, true) < 0) {
+// Ends the write of a service row whose columns were set with the given
+// batch status: the row is written, or the edit is abandoned with its message.
+bool FinishServiceRow(int16_t rs, int16_t column_status) {
+  if (column_status < 0) {
     AddDbMessage("Unable to update service record");
     db::CancelUpdate(rs);
     return false;
@@ -334,6 +336,10 @@ bool WriteNewRow(int16_t rs, WorkingService& r) {
     return false;
   }
   return true;
+}
+
+bool WriteNewRow(int16_t rs, WorkingService& r) {
+  return FinishServiceRow(rs, WriteServiceColumns(rs, r, true));
 }
 
 bool InsertService(int16_t rs, int32_t j) {
@@ -501,17 +507,7 @@ bool UpdateServiceRow(int16_t rs, int32_t index) {
     db::CancelUpdate(rs);
     return false;
   }
-  if (status < 0) {
-    AddDbMessage("Unable to update service record");
-    db::CancelUpdate(rs);
-    return false;
-  }
-  if (db::Update(rs) < 0) {
-    AddDbMessage("Unable to save service record");
-    db::CancelUpdate(rs);
-    return false;
-  }
-  return true;
+  return FinishServiceRow(rs, status);
 }
 
 bool InsertNewServices(int16_t rs) {
