@@ -332,6 +332,13 @@ int16_t AddJournalItem(Date date, std::string_view account_code, std::string_vie
                        const Variant& amount, std::string_view tax_status) {
   JournalRecord* r = OpenJournalRecord();
   if (!r) return -1;
+  return AddJournalItemTo(*r, date, account_code, description, amount, tax_status);
+}
+
+int16_t AddJournalItemTo(JournalRecord& record, Date date, std::string_view account_code,
+                         std::string_view description, const Variant& amount,
+                         std::string_view tax_status) {
+  JournalRecord* r = &record;
   std::string text(description);
   if (!Translate(text)) return -1;
   const std::optional<Currency> value =

@@ -55,6 +55,10 @@ int16_t AddJournalRecord(const Z1_CUSTOMER_TYPE& customer, const WorkingService&
 // number).
 int16_t AddJournalItem(Date date, std::string_view account_code, std::string_view description,
                        const Variant& amount, std::string_view tax_status);
+// The same for a given record (the tax lines of the record being taxed).
+int16_t AddJournalItemTo(JournalRecord& record, Date date, std::string_view account_code,
+                         std::string_view description, const Variant& amount,
+                         std::string_view tax_status);
 void GetJournalRecordAmounts(Currency& debit, Currency& credit);
 // Finishes the open record: key "INDEX:n" by its position, or Null when it
 // had no items (it is then removed). Always 0.

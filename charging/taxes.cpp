@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "charging/journal.h"
 #include "config/settings.h"
 #include "database/db_convert.h"
 #include "interface/messages.h"
@@ -62,15 +63,6 @@ Wide PowerOfTen(int n) {
   Wide p = 1;
   while (n-- > 0) p *= 10;
   return p;
-}
-
-// TaxRate × base ÷ 100 as Currency: the product of the rate's decimal
-// value and the exact base, to the nearest ten-thousandth, halves to even.
-Currency RateOf(double rate, Currency base) {
-  const auto d = DecimalOf(rate);
-  if (!d) return Currency::FromDouble(rate * base.ToDouble() / 100).value_or(Currency());
-  const Wide n = static_cast<Wide>(d->mantissa) * base.ticks();
-  return Currency::FromTicks(static_cast<int64_t>(DivideHalfEven(n, 100 * PowerOfTen(d->scale))));
 }
 
 // total × (|taxable| − |discount|) ÷ |taxable|, exactly: the total less the
@@ -229,16 +221,6 @@ Currency LimitTax(const TaxItem& item, Currency tax) {
   return tax;
 }
 
-// Appends a tax line to the record and books it in the record's amounts.
-void AppendTaxLine(JournalRecord& record, Date date, const TaxItem& item,
-                   const std::string& description, Currency tax) {
-  record.items.push_back({date, item.account_code, description, tax, "0"});
-  if (tax >= Currency())
-    record.credit_amount += tax;
-  else
-    record.debit_amount -= tax;
-}
-
 int16_t ApplyTaxItem(JournalRecord& record, Date date, const TaxItem& item) {
   TaxState& t = Tax();
   const bool written = item.operation == 1 || item.operation == 3;
@@ -249,9 +231,11 @@ int16_t ApplyTaxItem(JournalRecord& record, Date date, const TaxItem& item) {
         item.description, {{"TaxRate", Variant(ToText(item.tax_rate))},
                            {"Amount", Variant(FormatCurrencyText(base, t.amount_format))}});
   const double rate = item.tax_rate.ToDouble().value_or(0);
-  const Currency tax = LimitTax(item, RoundTax(t, RateOf(rate, LimitBase(t, item, base))));
+  const Currency tax = LimitTax(item, RoundTax(t, PercentOf(rate, LimitBase(t, item, base))));
   if (tax == Currency()) return 0;
-  if (written) AppendTaxLine(record, date, item, description, tax);
+  if (written && AddJournalItemTo(record, date, item.account_code, description, Variant(tax),
+                                  "0") != 0)
+    return -1;
   return AddTaxAmount(item.account_code, tax);
 }
 
@@ -301,6 +285,13 @@ int16_t AddToTotals(AccountTotals& totals, std::string_view code, Currency amoun
 }
 
 }  // namespace
+
+Currency PercentOf(double rate, Currency base) {
+  const auto d = DecimalOf(rate);
+  if (!d) return Currency::FromDouble(rate * base.ToDouble() / 100).value_or(Currency());
+  const Wide n = static_cast<Wide>(d->mantissa) * base.ticks();
+  return Currency::FromTicks(static_cast<int64_t>(DivideHalfEven(n, 100 * PowerOfTen(d->scale))));
+}
 
 int16_t LoadTaxes(bool reload) {
   TaxState& t = Tax();

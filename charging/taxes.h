@@ -89,4 +89,9 @@ bool AddToAccountTotal(std::string_view code, Currency amount, AccountTotals& to
 
 const TaxState& Taxes();
 
+// rate × base ÷ 100 as Currency: the rate's decimal value (as written, to
+// 15 digits) times the exact base, to the nearest ten-thousandth, halves
+// to the even one.
+Currency PercentOf(double rate, Currency base);
+
 }  // namespace lyx

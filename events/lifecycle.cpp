@@ -151,35 +151,13 @@ void CheckServiceIndex(const Array<Z1_SERVICE_TYPE>& services, int32_t index) {
                             std::to_string(services.UBound() < 1 ? 0 : services.UBound()));
 }
 
-// Frame steps 1 to 3: the customer and the services taken over, the
-// package derivation, the snapshot.
-bool TakeServices(const Array<Z1_SERVICE_TYPE>& services, const Z1_CUSTOMER_TYPE& customer) {
-  TakeCustomer(customer);
-  ServiceState& s = Services();
-  s.working.assign(static_cast<size_t>(services.UBound()), WorkingService{});
-  for (long i = 1; i <= services.UBound(); ++i)
-    ToWorkingRecord(services(i), s.working[static_cast<size_t>(i - 1)]);
-  if (!PackageDerivation()) return false;
-  s.snapshot = s.working;
-  return true;
-}
-
-// Frame step 5; the caller's array and customer change only on success.
-bool HandBack(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
-  Array<Z1_SERVICE_TYPE> out;
-  if (!ReturnServices(out, WorkingCustomer().CustomerKey)) return false;
-  services = std::move(out);
-  ReturnCustomer(customer);
-  return true;
-}
-
 template <class Operation>
 bool RunLifecycle(Array<Z1_SERVICE_TYPE>& services, int32_t index, Z1_CUSTOMER_TYPE& customer,
                   Operation&& operation) {
   CheckServiceIndex(services, index);
   if (!TakeServices(services, customer)) return false;
   if (!operation()) return false;
-  return HandBack(services, customer);
+  return HandBackServices(services, customer);
 }
 
 bool SaveWorkingList() { return SaveTransaction(kSaveModeServices); }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "charging/posting.h"
+#include "charging/service_charges.h"
 #include "events/lifecycle.h"
 #include "interface/messages.h"
 #include "interface/startup.h"
@@ -19,12 +21,6 @@ template <class Operation>
 auto Frame(Operation&& operation) {
   ClearMessage();
   return std::forward<Operation>(operation)();
-}
-
-// Operations whose units are not part of this build yet.
-bool NotAvailable(const char* operation) {
-  AddMessage(std::string(operation) + " is not available in this build");
-  return false;
 }
 
 void CheckIndex(const ServiceArray& services, int32_t index) {
@@ -97,12 +93,14 @@ bool Main::UnsuspendService(ServiceArray& udtServices, int32_t lngServiceIndex,
   });
 }
 
-bool Main::GetServiceCharge(Z1_SERVICE_TYPE&, Z1_CUSTOMER_TYPE&, Currency&) {
-  return Frame([] { return NotAvailable("GetServiceCharge"); });
+bool Main::GetServiceCharge(Z1_SERVICE_TYPE& udtService, Z1_CUSTOMER_TYPE& udtCustomer,
+                            Currency& curServiceCharge) {
+  return Frame(
+      [&] { return lyx::GetServiceCharge(udtService, udtCustomer, curServiceCharge); });
 }
 
-bool Main::PostNewServiceCharges(ServiceArray&, Z1_CUSTOMER_TYPE&) {
-  return Frame([] { return NotAvailable("PostNewServiceCharges"); });
+bool Main::PostNewServiceCharges(ServiceArray& udtServices, Z1_CUSTOMER_TYPE& udtCustomer) {
+  return Frame([&] { return lyx::PostNewServiceCharges(udtServices, udtCustomer); });
 }
 
 bool Main::GetServiceTypeComboBoxValues(

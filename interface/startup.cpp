@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "charging/journal.h"
+#include "charging/service_charges.h"
 #include "charging/taxes.h"
 #include "config/paths.h"
 #include "config/settings.h"
@@ -33,9 +34,7 @@ struct LoadingStep {
   std::function<bool()> run;
 };
 
-// The loading steps in their order. Steps of units that are not part of
-// this build yet (the charge settings) take their places
-// here as those units arrive.
+// The loading steps in their order.
 std::vector<LoadingStep> LoadingSteps() {
   return {
       {true, [] { return LoadAccounts(); }},
@@ -53,6 +52,7 @@ std::vector<LoadingStep> LoadingSteps() {
       {true, [] { return LoadServiceCatalogue(); }},
       {false, [] { return InitJournal() >= 0; }},
       {false, [] { return LoadTaxes() >= 0; }},
+      {true, [] { return LoadChargeSettings(); }},
   };
 }
 

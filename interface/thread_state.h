@@ -6,6 +6,7 @@
 #include <string>
 
 #include "charging/journal.h"
+#include "charging/service_charges.h"
 #include "charging/taxes.h"
 #include "config/settings.h"
 #include "customers/customer_db_state.h"
@@ -39,6 +40,7 @@ struct ThreadState {
   EventState events;
   JournalState journal;
   TaxState taxes;
+  ChargeState charges;
 };
 
 // The calling thread's state, created on first use.

@@ -106,6 +106,11 @@ bool IsBlank(const Variant& value) {
   return value.AsString().find_first_not_of(' ') == std::string::npos;
 }
 
+std::optional<Date> DateOf(const Variant& value) {
+  if (!value.IsDateLike()) return std::nullopt;
+  return value.ToDate();
+}
+
 int16_t ToInteger(const Variant& value) { return value.ToInteger().value_or(0); }
 
 int16_t ToInteger(const Variant& value, const Variant& fallback) {

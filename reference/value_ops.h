@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "interface/value.h"
@@ -27,6 +28,9 @@ bool IsChanged();
 // Empty, Null, or text that is empty once leading and trailing spaces are
 // removed. Numbers, dates and Booleans are never blank.
 bool IsBlank(const Variant& value);
+
+// The value as a date when it is one or is text that reads as one.
+std::optional<Date> DateOf(const Variant& value);
 
 // The value as a 16-bit integer, rounded with halves to the even one; when
 // it does not convert, the fallback converted the same way, else 0.

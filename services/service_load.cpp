@@ -1,10 +1,12 @@
 #include "services/service_load.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "charging/service_charges.h"
 #include "customers/working_customer.h"
 #include "database/db_convert.h"
 #include "database/db_query.h"
@@ -285,15 +287,6 @@ Variant MonthlyChargeDay(const std::optional<Date>& start, const Variant& hint) 
   return NoValue(period_end_day) ? base : period_end_day;
 }
 
-// The total charges of an ordered service for the array handed back. The
-// charging unit prices ordered services; until it is part of the build the
-// total is 0.
-bool OrderedServiceTotalCharges(const WorkingService& record, Currency& total) {
-  (void)record;
-  total = Currency();
-  return true;
-}
-
 }  // namespace
 
 bool ReadServiceRow(int16_t resultset, bool full, WorkingService& record) {
@@ -426,13 +419,32 @@ bool ReturnServices(Array<Z1_SERVICE_TYPE>& services, const Variant& customer_ke
     out(i).curTotalCharges = Currency();
     Currency total;
     if (r.strStatus != "R") continue;
-    if (OrderedServiceTotalCharges(r, total))
+    if (GetServiceTotalCharges(r, total))
       out(i).curTotalCharges = total;
     else
       ok = false;
   }
   services = std::move(out);
   return ok;
+}
+
+bool TakeServices(const Array<Z1_SERVICE_TYPE>& services, const Z1_CUSTOMER_TYPE& customer) {
+  TakeCustomer(customer);
+  ServiceState& s = Services();
+  s.working.assign(static_cast<size_t>(std::max(0L, services.UBound())), WorkingService{});
+  for (long i = 1; i <= services.UBound(); ++i)
+    ToWorkingRecord(services(i), s.working[static_cast<size_t>(i - 1)]);
+  if (!PackageDerivation()) return false;
+  s.snapshot = s.working;
+  return true;
+}
+
+bool HandBackServices(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
+  Array<Z1_SERVICE_TYPE> out;
+  if (!ReturnServices(out, WorkingCustomer().CustomerKey)) return false;
+  services = std::move(out);
+  ReturnCustomer(customer);
+  return true;
 }
 
 bool LoadAllServices(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {

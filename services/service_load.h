@@ -59,4 +59,11 @@ void ComputeNextChargeDates(const Variant& length, std::string_view unit, const 
 // charges of ordered services.
 bool ReturnServices(Array<Z1_SERVICE_TYPE>& services, const Variant& customer_key);
 
+// The frame of an operation on a customer's array: the customer and the
+// services taken over with the package derivation and the snapshot; and,
+// at the end, the array and the five customer fields handed back (the
+// caller's array and customer change only on success).
+bool TakeServices(const Array<Z1_SERVICE_TYPE>& services, const Z1_CUSTOMER_TYPE& customer);
+bool HandBackServices(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer);
+
 }  // namespace lyx

@@ -21,11 +21,6 @@ namespace {
 
 constexpr std::string_view kCustomerIdToken = "[[customerid]]";
 
-std::optional<Date> DateOf(const Variant& v) {
-  if (!v.IsDateLike()) return std::nullopt;
-  return v.ToDate();
-}
-
 bool HasKey(const Variant& key) { return !key.IsNull() && !key.IsEmpty(); }
 
 // Today for a stored customer; a customer without key starts on its own

@@ -390,20 +390,6 @@ bool RunSaveWork(int16_t mode, int32_t index, DeleteTreeWork delete_tree) {
   return false;
 }
 
-// The two customer-row results that come without a message of their own
-// get one here, so that no failed save answers an empty Message.
-bool LockForSave() {
-  const int16_t r = LockCustomer(WorkingCustomer().CustomerKey, 0);
-  if (r == kNoCustomerRow) AddMessage("Customer record not found");
-  return r == 0;
-}
-
-bool SaveLockedCustomer() {
-  const int16_t r = SaveCustomer();
-  if (r == kDuplicateCustomerKey) AddMessage("Customer record has a duplicate key");
-  return r == 0;
-}
-
 bool LoadArrays(const Array<Z1_SERVICE_TYPE>& old_services,
                 const Array<Z1_SERVICE_TYPE>& new_services) {
   ServiceState& s = Services();
@@ -429,6 +415,18 @@ bool RefreshAndValidate() {
 }
 
 }  // namespace
+
+bool LockCustomerForSave() {
+  const int16_t r = LockCustomer(WorkingCustomer().CustomerKey, 0);
+  if (r == kNoCustomerRow) AddMessage("Customer record not found");
+  return r == 0;
+}
+
+bool SaveLockedCustomer() {
+  const int16_t r = SaveCustomer();
+  if (r == kDuplicateCustomerKey) AddMessage("Customer record has a duplicate key");
+  return r == 0;
+}
 
 bool UpdateServices(Array<Z1_SERVICE_TYPE>& old_services, Array<Z1_SERVICE_TYPE>& new_services,
                     Z1_CUSTOMER_TYPE& customer) {
@@ -459,7 +457,7 @@ bool SaveTransaction(int16_t mode, int32_t index, DeleteTreeWork delete_tree) {
     UnlockCustomer();
     return false;
   }
-  bool ok = LockForSave() && RunSaveWork(mode, index, delete_tree) && SaveLockedCustomer();
+  bool ok = LockCustomerForSave() && RunSaveWork(mode, index, delete_tree) && SaveLockedCustomer();
   if (ok && db::CommitTrans(0) < 0) {
     AddDbMessage("Unable to commit transaction");
     ok = false;

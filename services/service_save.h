@@ -38,6 +38,13 @@ bool SaveTransaction(int16_t mode, int32_t index = 0, DeleteTreeWork delete_tree
 // SaveServices, then the answers; on success the loaded-customer key
 // becomes the working customer's key. Runs inside the caller's transaction.
 bool SaveServiceRecords();
+
+// LockCustomer and SaveCustomer of the working customer inside a saving
+// transaction; the two results that come without a message of their own
+// (no such customer, a duplicate key) get one, so that no failed save
+// answers an empty Message.
+bool LockCustomerForSave();
+bool SaveLockedCustomer();
 // The tblService writes: two update passes around package propagation,
 // package expansion and the inserts of new records.
 bool SaveServices();

@@ -20,11 +20,6 @@
 namespace lyx {
 namespace {
 
-std::optional<Date> DateOf(const Variant& v) {
-  if (!v.IsDateLike()) return std::nullopt;
-  return v.ToDate();
-}
-
 // The day a login check is made for: the start date, or 1 January 1900
 // when the start is not a date.
 Date CheckDay(const Variant& start_date) {

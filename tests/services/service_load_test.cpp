@@ -59,6 +59,18 @@ std::vector<std::string> Catalogue() {
       "'DIAL')",
   };
   for (std::string& row : test::EventClassRows()) sql.push_back(std::move(row));
+  // Ordered services are priced on the way out: a monthly schedule and the
+  // rate of DIAL.
+  sql.push_back(
+      "INSERT INTO tblProcessingSchedule (ProcessingScheduleID, Status, Interval, IntervalUnit, "
+      "OrderOperation, OrderRoundUp, ChargeIntervalCount) VALUES ('MONTHLY', 'A', 1, 'M', 3, 0, "
+      "1)");
+  sql.push_back(
+      "INSERT INTO tblRate (ServiceType, ServicePeriod, AccountCode, Description, Amount) "
+      "VALUES ('DIAL', '1M', '4000', 'Dial-up', '30')");
+  sql.push_back(
+      "INSERT INTO tblAccount (AccountCode, Description, AccountType, Status) "
+      "VALUES ('DISC', 'Discount', 'D', 'A')");
   return sql;
 }
 
@@ -67,13 +79,13 @@ std::string Service(int key, int customer, const char* id, const char* type, con
   return "INSERT INTO tblService (ServiceKey, CustomerKey, ServiceID, ServiceType, ServicePeriod, "
          "Status, ParentServiceKey, StartDate, EndDate, NextChargeDate, NextChargeDay, "
          "NextChargeRunDate, Login, Name, Password, Notes, CreateUserID, CreateDateTime, "
-         "DiscountRate, FreeOpenFlag, ModifyCount) VALUES (" +
+         "DiscountRate, DiscountAccountCode, FreeOpenFlag, ModifyCount) VALUES (" +
          std::to_string(key) + ", " + std::to_string(customer) + ", '" + id + "', " +
          (type ? "'" + std::string(type) + "'" : "NULL") + ", '" + period + "', '" + status +
          "', " + parent + ", '2001-05-05', '2001-12-31', '2001-06-04', 4, '2001-06-01', 'login" +
          std::to_string(key) +
          "', 'Name', 'pw', 'long notes', 'maker', "
-         "'2001-05-05 10:11:12', 0.5, 1, 5)";
+         "'2001-05-05 10:11:12', 0.5, 'DISC', 1, 5)";
 }
 
 std::string Answer(int service, const char* code, const char* response) {
@@ -120,6 +132,7 @@ Z1_CUSTOMER_TYPE Customer(int32_t key) {
   Z1_CUSTOMER_TYPE c;
   c.CustomerKey = key;
   c.Status = "A";
+  c.ProcessingScheduleID = "MONTHLY";
   c.PeriodEndDay = Null;
   c.NextChargeDate = Null;
   return c;
@@ -225,7 +238,8 @@ TEST_F(ServiceLoad, AnOrderedServiceIsReadInFullAndStartsToday) {
     EXPECT_EQ(r.info(2).strResponse, "");
     EXPECT_EQ(r.info(3).strResponse, "56k");
     EXPECT_EQ(r.info(3).vntServiceKey, Variant(int32_t{2}));
-    EXPECT_EQ(r.curTotalCharges, Currency());
+    // Priced for its first month: 30.00 less its 0.5 percent discount.
+    EXPECT_EQ(r.curTotalCharges, *Currency::Parse("29.85"));
     EXPECT_EQ(services(1).curTotalCharges, Currency());
 
     // The lists: the snapshot holds the row as stored (read in full), the

@@ -1,0 +1,31 @@
+// Posting the first charges of a customer's ordered ("R") services: one
+// transaction under the customer lock that charges them, writes the journal
+// with the balance, purchase orders and open bills, stores the services,
+// their work orders and the customer's counters and run dates.
+#pragma once
+
+#include "interface/records.h"
+#include "interface/value.h"
+#include "interface/vb_array.h"
+
+namespace lyx {
+
+// Main.PostNewServiceCharges. On False services and customer stay as the
+// caller passed them and nothing of the call is stored.
+bool PostNewServiceCharges(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer);
+
+// Reads UpdateSchedule, works out the collection and bill run dates and
+// runs the posting transaction.
+bool PostServiceCharges();
+
+// The run dates are Null when the customer's are to stay as they are.
+bool PostingTransaction(const Variant& collection_date, const Variant& bill_date);
+
+// Tax currency, journal set-up and append tables, empty journal list.
+bool PrepareJournalPosting();
+
+// Loads the billing customer's balance, writes the journal into it and
+// saves it; on failure the balance row is abandoned.
+bool WriteJournalAndBalance();
+
+}  // namespace lyx
