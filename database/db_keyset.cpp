@@ -87,9 +87,11 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
                                          c.key.names[c.key.key_columns.front()], KeyWhere(c));
   RowSet rs;
   odbc::Status st;
-  for (size_t i = 0; i < sql.size() && st.ok; ++i)
+  for (size_t i = 0; i < sql.size() && st.ok; ++i) {
+    if (s.transaction_wrote && s.dialect->LockStatementTakesWriteLock(i)) continue;
     st = RunSql(s, sql[i], s.dialect->LockStatementTakesKey(i) ? keys : std::vector<odbc::Param>{},
                 &rs);
+  }
   if (!st.ok || rs.rows.empty()) {
     ClientError e = st.ok ? CursorError(client::kRecordDeleted, "Record is deleted")
                           : FromOdbc(st, s.dialect);
@@ -159,7 +161,7 @@ std::optional<ClientError> UpdateRow(Cursor& c, Session& s) {
   const int64_t changed = returning.empty() ? rs.affected : static_cast<int64_t>(rs.rows.size());
   if (changed == 0)
     return CursorError(client::kDataChanged, "Operation stopped since data has changed");
-  if (returning.empty()) {
+  if (returning.empty() && s.dialect->ReadsBackUpdatedRows()) {
     std::vector<odbc::Param> keys;
     AddKeyParams(c, c.buffer, keys);
     st = RunCached(s, "SELECT " + c.key.select_list + " FROM " + c.key.table + " WHERE " +

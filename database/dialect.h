@@ -54,6 +54,9 @@ class Dialect {
   // Appended to INSERT / UPDATE so that they return the written row's
   // columns; "" when the server cannot, and the row is read back instead.
   virtual std::string ReturningClause(const std::string& select_list) const = 0;
+  // Without a returning clause: whether a row just updated is read again
+  // to learn what the database stored, or kept as it was written.
+  virtual bool ReadsBackUpdatedRows() const { return true; }
   // Reads back the row just inserted on this connection when the INSERT
   // returned nothing; "" when the INSERT returns it.
   virtual std::string InsertedRowQuery(const std::string& table,
@@ -68,6 +71,9 @@ class Dialect {
                                               const std::string& key_where) const = 0;
   // Whether the key values are bound for statement i of LockRowSql.
   virtual bool LockStatementTakesKey(size_t i) const = 0;
+  // Whether statement i of LockRowSql only takes the transaction's write
+  // lock, so that it is left out once the transaction has written.
+  virtual bool LockStatementTakesWriteLock(size_t /*i*/) const { return false; }
   // Whether a transaction sees the database as it was at its first read,
   // so that one that has only read must start afresh before a row lock
   // can succeed after another connection's commit.

@@ -78,6 +78,10 @@ class Sqlite final : public Dialect {
   int16_t ParamType(ParamKind) const override { return odbc::kSqlVarchar; }
 
   std::string ReturningClause(const std::string&) const override { return ""; }
+  // The schema has no update triggers and every column takes the value
+  // bound as it is (compared by its affinity), so a row updated is kept as
+  // written: a second statement to read it back would learn nothing.
+  bool ReadsBackUpdatedRows() const override { return false; }
   std::string InsertedRowQuery(const std::string& table,
                                const std::string& select_list) const override {
     return "SELECT " + select_list + " FROM " + table + " WHERE rowid = last_insert_rowid()";
@@ -91,6 +95,7 @@ class Sqlite final : public Dialect {
             "SELECT " + select_list + " FROM " + table + " WHERE " + key_where};
   }
   bool LockStatementTakesKey(size_t i) const override { return i == 1; }
+  bool LockStatementTakesWriteLock(size_t i) const override { return i == 0; }
   bool LockNeedsFreshTransaction() const override { return true; }  // WAL snapshots
   bool ErrorsAbortTransaction() const override { return false; }
 
