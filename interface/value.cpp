@@ -221,7 +221,7 @@ std::optional<Currency> Currency::Parse(std::string_view text) {
   size_t digits = 0;
   while (i < s.size() && IsDigit(s[i])) {
     whole = whole * 10 + (s[i++] - '0');
-    if (whole > static_cast<__int128>(INT64_MAX)) return std::nullopt;
+    if (whole > static_cast<__int128>(INT64_MAX) / kScale + 1) return std::nullopt;
     ++digits;
   }
   std::string frac;
@@ -248,9 +248,10 @@ std::optional<Currency> Currency::Parse(std::string_view text) {
     for (size_t k = 5; k < frac.size(); ++k) rest_nonzero |= frac[k] != '0';
     if (first > '5' || (first == '5' && (rest_nonzero || (ticks % 2) == 1))) ++ticks;
   }
-  if (ticks > static_cast<__int128>(INT64_MAX)) return std::nullopt;
-  const int64_t t = static_cast<int64_t>(ticks);
-  return FromTicks(negative ? -t : t);
+  if (negative) ticks = -ticks;  // the range is one tick wider below zero
+  if (ticks > static_cast<__int128>(INT64_MAX) || ticks < static_cast<__int128>(INT64_MIN))
+    return std::nullopt;
+  return FromTicks(static_cast<int64_t>(ticks));
 }
 
 std::string Currency::ToText() const {

@@ -11,13 +11,15 @@ TEST(Currency, ParseIsExactAndRoundsTheFifthDecimalHalfToEven) {
       {"12.5", 125000},  {"-0.0001", -1},     {"  7 ", 70000},
       {"1.00005", 10000}, {"1.00015", 10002},  {"1.000051", 10001},
       {".5", 5000},       {"922337203685477.5807", INT64_MAX},
+      {"-922337203685477.5808", INT64_MIN},
   };
   for (const auto& c : cases) {
     auto v = Currency::Parse(c.text);
     ASSERT_TRUE(v.has_value()) << c.text;
     EXPECT_EQ(v->ticks(), c.ticks) << c.text;
   }
-  for (const char* bad : {"", "abc", "1.2.3", "-", "922337203685477.5808", "12x"})
+  for (const char* bad : {"", "abc", "1.2.3", "-", "922337203685477.5808",
+                          "-922337203685477.5809", "99999999999999999999", "12x"})
     EXPECT_FALSE(Currency::Parse(bad).has_value()) << bad;
 }
 
