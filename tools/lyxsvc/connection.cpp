@@ -1,0 +1,147 @@
+#include "tools/lyxsvc/connection.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+namespace lyx::cli {
+namespace {
+
+// A value of a connect string: as it is when plain, else braced. psqlODBC
+// takes a braced SERVER literally, braces and all, so plain values (socket
+// folders, host names, database names) are never braced.
+std::string Braced(const std::string& value) {
+  const bool plain = !value.empty() && value.find_first_of(";{}=") == std::string::npos &&
+                     value.front() != ' ' && value.back() != ' ';
+  if (plain) return value;
+  std::string out = "{";
+  for (char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
+}
+
+// The SQLite driver takes DATABASE= as written, braces included: a plain
+// path goes as it is, any other as a file: URI with %-escapes.
+std::string SqliteDatabase(const std::string& path) {
+  const auto plain = [](unsigned char c) {
+    return std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+  };
+  if (std::all_of(path.begin(), path.end(), plain)) return path;
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (plain(c)) {
+      uri += static_cast<char>(c);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri;
+}
+
+// Reads a line from the terminal with echo off.
+bool PromptPassword(std::string& password, std::string& error) {
+  std::ifstream tty("/dev/tty");
+  if (!tty) {
+    error = "No terminal to prompt for the password";
+    return false;
+  }
+  std::ofstream out("/dev/tty");
+  out << "Database password: " << std::flush;
+  termios saved{};
+  const bool is_tty = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (is_tty) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::getline(tty, password);
+  if (is_tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  out << "\n";
+  return true;
+}
+
+}  // namespace
+
+std::string ConnectionOptions::Driver() const {
+  if (!driver.empty()) return driver;
+  return IsPostgres() ? "PostgreSQL Unicode" : "SQLite3";
+}
+
+std::string ConnectionOptions::DatabaseArgument() const {
+  if (IsPostgres()) return database;
+  return std::filesystem::absolute(db_file).string();
+}
+
+std::string ConnectionOptions::ActiveUser() const {
+  if (!active_user.empty()) return active_user;
+  const char* login = std::getenv("USER");
+  return login && *login ? login : "lyxsvc";
+}
+
+void AddConnectionOptions(CLI::App& command, ConnectionOptions& o) {
+  command.add_option("--db", o.db_file, "SQLite database file")->capture_default_str();
+  command.add_option("--server", o.server,
+                     "PostgreSQL host or socket folder (selects PostgreSQL)");
+  command.add_option("--database", o.database, "PostgreSQL database name");
+  command.add_option("--driver", o.driver, "ODBC driver (default by database)");
+  command.add_option("--user", o.user, "database user");
+  command.add_option("--password-file", o.password_file,
+                     std::string("file whose first line is the database password (else ") +
+                         kPasswordVariable + ")");
+  command.add_flag("--password-prompt", o.password_prompt, "ask for the database password");
+  command.add_option("--prefix", o.prefix, "table prefix in place of tbl");
+  command.add_option("--ini", o.ini_file, "settings file of the component")
+      ->capture_default_str();
+  command.add_option("--as", o.active_user, "acting user (default: the login name)");
+}
+
+bool ReadPassword(const ConnectionOptions& o, std::string& password, std::string& error) {
+  password.clear();
+  if (!o.password_file.empty()) {
+    std::ifstream in(o.password_file);
+    if (!in) {
+      error = "Cannot read the password file " + o.password_file;
+      return false;
+    }
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return true;
+  }
+  if (o.password_prompt) return PromptPassword(password, error);
+  if (const char* value = std::getenv(kPasswordVariable)) password = value;
+  return true;
+}
+
+std::string ConnectString(const ConnectionOptions& o, const std::string& password) {
+  std::string s = "DRIVER=" + Braced(o.Driver()) + ";";
+  if (o.IsPostgres()) s += "SERVER=" + Braced(o.server) + ";";
+  s += "DATABASE=" + (o.IsPostgres() ? Braced(o.database) : SqliteDatabase(o.DatabaseArgument())) +
+       ";";
+  if (!o.user.empty()) s += "UID=" + Braced(o.user) + ";";
+  if (!password.empty()) s += "PWD=" + Braced(password) + ";";
+  return s;
+}
+
+bool StartComponent(Main& component, const ConnectionOptions& o, std::string& error) {
+  std::string password;
+  if (!ReadPassword(o, password, error)) return false;
+  const std::string ini = std::filesystem::absolute(o.ini_file).string();
+  if (component.Initialize(o.user, password, o.server, o.Driver(), o.DatabaseArgument(),
+                           o.prefix, ini, o.ActiveUser()))
+    return true;
+  error = component.Message();
+  return false;
+}
+
+}  // namespace lyx::cli

@@ -1,0 +1,53 @@
+// The connection options every lyxsvc command shares, the password (from a
+// file, a prompt or LYXSVC_PASSWORD, never from the command line), and the
+// start of the component with them. Holds no component state of its own.
+#pragma once
+
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "interface/main.h"
+
+namespace lyx::cli {
+
+inline constexpr const char* kPasswordVariable = "LYXSVC_PASSWORD";
+
+struct ConnectionOptions {
+  std::string db_file = "lyxservice.db";  // SQLite database file
+  std::string server;                     // PostgreSQL host or socket folder
+  std::string database;                   // PostgreSQL database name
+  std::string driver;                     // ODBC driver; by backend when empty
+  std::string user;
+  std::string password_file;
+  bool password_prompt = false;
+  std::string prefix;                     // table prefix ("" = tbl)
+  std::string ini_file = "LyxService63S.ini";
+  std::string active_user;                // "" = the login name, else "lyxsvc"
+
+  bool IsPostgres() const { return !server.empty(); }
+  std::string Driver() const;
+  // The SQLite file or the PostgreSQL database name.
+  std::string DatabaseArgument() const;
+  std::string ActiveUser() const;
+};
+
+// Adds --db, --server, --database, --driver, --user, --password-file,
+// --password-prompt, --prefix, --ini and --as to a command.
+void AddConnectionOptions(CLI::App& command, ConnectionOptions& options);
+
+// The password: from --password-file (its first line), the prompt, or
+// LYXSVC_PASSWORD; "" when none is given. False with the reason in error.
+bool ReadPassword(const ConnectionOptions& options, std::string& password, std::string& error);
+
+// A driver connect string for a plain ODBC connection of the tool; a value
+// holding ";", "{", "}" or "=" is braced so that it cannot add attributes
+// (the SQLite file as a file: URI instead, since that driver takes braces
+// literally).
+std::string ConnectString(const ConnectionOptions& options, const std::string& password);
+
+// Main.Initialize on the calling thread with the options (the INI path made
+// absolute). False with the component's message in error.
+bool StartComponent(Main& component, const ConnectionOptions& options, std::string& error);
+
+}  // namespace lyx::cli

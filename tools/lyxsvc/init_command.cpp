@@ -1,0 +1,453 @@
+// lyxsvc init: creates a new database for the component from the schema
+// folder, with the sample data or with the few rows a start-up needs, and
+// writes a settings (INI) file that matches it.
+//
+// SQLite: the database is built in a scratch file beside the target and
+// moved into place only when every statement has run, so a failed init
+// leaves no file behind and --force replaces an existing file in one step.
+// PostgreSQL: the tables are created in the existing database named by
+// --database, schema and rows in one transaction; tables that exist already
+// make the init fail and stay as they were (--force does not drop them).
+// The settings file is written last, after the database is committed.
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "database/schema_setup.h"
+#include "tools/lyxsvc/commands.h"
+#include "tools/lyxsvc/connection.h"
+#include "tools/lyxsvc/init_command.h"
+
+#ifndef LYX_INSTALLED_SCHEMA_DIR
+// The installed schema folder, relative to the folder of the executable.
+#define LYX_INSTALLED_SCHEMA_DIR "../share/LyxService63S/schema"
+#endif
+
+namespace lyx::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Rows a start-up needs besides the tables: the work-order classes that the
+// settings file's [Event] section names, and the least catalogue the loaders
+// accept (a period, a type group with one member, that type sold monthly).
+constexpr const char* kStarterRows = R"sql(
+INSERT INTO tblEventClass (EventClass, Description, Status, BillStatus)
+VALUES ('SVCOPEN', 'Service open', 'A', 'N');
+INSERT INTO tblEventClass (EventClass, Description, Status, BillStatus)
+VALUES ('SVCMOD', 'Service modify', 'A', 'N');
+INSERT INTO tblEventClass (EventClass, Description, Status, BillStatus)
+VALUES ('SVCCLOSE', 'Service close', 'A', 'N');
+INSERT INTO tblEventClass (EventClass, Description, Status, BillStatus)
+VALUES ('SVCSUSP', 'Service suspend', 'A', 'N');
+INSERT INTO tblEventClass (EventClass, Description, Status, BillStatus)
+VALUES ('SVCUNSUSP', 'Service unsuspend', 'A', 'N');
+INSERT INTO tblServicePeriod (ServicePeriod, Description, ServiceInterval, ServiceIntervalUnit)
+VALUES ('1M', 'One month', 1, 'M');
+INSERT INTO tblServiceTypeGroup (ServiceTypeGroup, Sequence, Description)
+VALUES ('GENERAL', 1, 'Services');
+INSERT INTO tblServiceType (ServiceType, AccountFlag, Description, PackageID)
+VALUES ('BASIC', 0, 'Basic service', '');
+INSERT INTO tblServiceTypeGroupMap (ServiceTypeGroup, Sequence, ServiceType)
+VALUES ('GENERAL', 1, 'BASIC');
+INSERT INTO tblServicePeriodMap (ServiceType, ServicePeriod) VALUES ('BASIC', '1M');
+)sql";
+
+constexpr const char* kStarterIni = R"ini(; Settings of the service component, written by lyxsvc init.
+; A missing key takes its default; flags are 0 (off) or any other number (on).
+
+[CustomerService]
+; Numbering of new services from the customer's service counter, for
+; example C1001-001 with the format [[CUSTOMERID]]-000 (default 0, 1, empty).
+AutoNumberServiceID=1
+AutoNumberTopLevelServiceID=1
+AutoNumberServiceIDFormat=[[CUSTOMERID]]-000
+; Days after its end date during which a login stays reserved (default 0).
+LoginReuseDelay=0
+; Collection and bill run dates after posting new charges: 0 leaves them,
+; 1 and 2 bring them forward (default 2).
+UpdateSchedule=2
+
+[ChargePosting]
+; 1 charges the reopened copy of an unsuspended service (default 1).
+UnSuspendCharge=1
+
+[Event]
+; Work-order classes (tblEventClass) of the service events. Start-up fails
+; when one is empty or names no class of the table.
+ServiceOpen=SVCOPEN
+ServiceModify=SVCMOD
+ServiceClose=SVCCLOSE
+ServiceSuspend=SVCSUSP
+ServiceUnsuspend=SVCUNSUSP
+
+[Rounding]
+; Taxes: 0 down, 1 to the nearest, 2 up (default 1).
+Taxes=1
+
+[ServiceObject]
+; 1 lets a save take over a customer that another user has locked (default 0).
+OverrideCustomerLock=0
+)ini";
+
+// Why the init stopped and the exit status that goes with it.
+struct Failure {
+  int status = 0;
+  std::string text;
+  explicit operator bool() const { return status != 0; }
+};
+
+Failure Fail(int status, std::string text) { return Failure{status, std::move(text)}; }
+
+// One line, without the password: driver and schema diagnostics may span
+// lines, and no text of the tool may show a secret.
+std::string Printable(std::string text, const std::string& password) {
+  if (!password.empty())
+    for (size_t at; (at = text.find(password)) != std::string::npos;)
+      text.replace(at, password.size(), "***");
+  std::string line;
+  for (char c : text) {
+    if (c == '\n' || c == '\r' || c == '\t') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+std::string DiagnosticText(SQLSMALLINT type, SQLHANDLE handle) {
+  std::string text;
+  SQLCHAR state[6] = {};
+  SQLCHAR message[1024] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  for (SQLSMALLINT i = 1; SQLGetDiagRec(type, handle, i, state, &native, message,
+                                        sizeof message, &length) == SQL_SUCCESS;
+       ++i) {
+    if (!text.empty()) text += " ";
+    text += reinterpret_cast<char*>(message);
+  }
+  return text.empty() ? "no diagnostic from the driver" : text;
+}
+
+// A plain ODBC connection of the tool, in manual-commit mode; rolls back
+// what was not committed when it goes.
+class Connection {
+ public:
+  ~Connection() {
+    Close();
+    if (dbc_) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+
+  bool Open(const std::string& connect, std::string& error) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)) ||
+        !SQL_SUCCEEDED(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION,
+                                     reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
+        !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
+      error = "Cannot set up the ODBC environment";
+      return false;
+    }
+    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr,
+                                    0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+      error = DiagnosticText(SQL_HANDLE_DBC, dbc_);
+      return false;
+    }
+    connected_ = true;
+    rc = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    if (!SQL_SUCCEEDED(rc)) {
+      error = DiagnosticText(SQL_HANDLE_DBC, dbc_);
+      return false;
+    }
+    return true;
+  }
+
+  bool Execute(const std::string& sql, std::string& error) {
+    SQLHSTMT stmt = nullptr;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
+      error = DiagnosticText(SQL_HANDLE_DBC, dbc_);
+      return false;
+    }
+    const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    const bool ok = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+    if (!ok) error = DiagnosticText(SQL_HANDLE_STMT, stmt);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return ok;
+  }
+
+  bool Commit(std::string& error) {
+    if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT))) return true;
+    error = DiagnosticText(SQL_HANDLE_DBC, dbc_);
+    return false;
+  }
+
+  // Closes the connection; what was not committed is rolled back.
+  void Close() {
+    if (connected_) {
+      SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      SQLDisconnect(dbc_);
+    }
+    connected_ = false;
+  }
+
+  SQLHDBC handle() const { return dbc_; }
+
+ private:
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  bool connected_ = false;
+};
+
+fs::path ExecutableDir() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : self.parent_path();
+}
+
+// --schema, else the installed folder beside the executable, else the source
+// tree's folder.
+std::string SchemaFolder(const std::string& given) {
+  if (!given.empty()) return given;
+  const fs::path dir = ExecutableDir();
+  if (!dir.empty()) {
+    const fs::path installed = (dir / LYX_INSTALLED_SCHEMA_DIR).lexically_normal();
+    std::error_code ec;
+    if (fs::is_directory(installed, ec)) return installed.string();
+  }
+#ifdef LYX_SOURCE_DIR
+  return std::string(LYX_SOURCE_DIR) + "/schema";
+#else
+  return "schema";
+#endif
+}
+
+bool ReadFile(const fs::path& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return static_cast<bool>(in) || in.eof();
+}
+
+bool IsRegularFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+void RemoveQuietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// A scratch name beside the target, unique to this process.
+fs::path ScratchBeside(const fs::path& target) {
+  return target.parent_path() /
+         ("." + target.filename().string() + ".init-" + std::to_string(::getpid()));
+}
+
+// Checks that need no database: the options, the schema files, the
+// password, and what would be overwritten.
+Failure CheckInput(const InitOptions& o, const std::string& schema_dir,
+                   const std::string& backend) {
+  const ConnectionOptions& c = o.connection;
+  if (!schema::IsValidPrefix(c.prefix))
+    return Fail(2, "Bad table prefix '" + c.prefix +
+                       "': a letter, then letters, digits or _, at most 20 characters");
+  if (!c.server.empty() && c.database.empty())
+    return Fail(2, "--server needs --database (an existing PostgreSQL database)");
+  if (c.server.empty() && !c.database.empty())
+    return Fail(2, "--database needs --server (the PostgreSQL host or socket folder)");
+  if (c.ini_file.empty()) return Fail(2, "--ini needs a file name");
+  if (!c.IsPostgres() && c.db_file.empty()) return Fail(2, "--db needs a file name");
+
+  std::error_code ec;
+  if (!fs::is_directory(schema_dir, ec))
+    return Fail(2, "The schema folder " + schema_dir + " does not exist");
+  const fs::path schema_file = fs::path(schema_dir) / backend / "schema.sql";
+  if (!IsRegularFile(schema_file))
+    return Fail(2, "The schema folder " + schema_dir + " has no " + backend + "/schema.sql");
+  if (o.sample) {
+    if (!IsRegularFile(schema::DataFilePath(schema_dir, backend, "sample.sql")))
+      return Fail(2, "The schema folder " + schema_dir + " has no sample/sample.sql");
+    if (!IsRegularFile(fs::path(schema_dir) / "sample" / "LyxService63S.ini"))
+      return Fail(2, "The schema folder " + schema_dir + " has no sample/LyxService63S.ini");
+  }
+
+  const fs::path ini = fs::absolute(c.ini_file);
+  if (fs::is_directory(ini, ec)) return Fail(2, "The settings file " + ini.string() + " is a folder");
+  if (fs::exists(ini, ec) && !o.force)
+    return Fail(1, "The settings file " + ini.string() + " exists; --force replaces it");
+  if (!c.IsPostgres()) {
+    const fs::path db = fs::absolute(c.db_file);
+    if (fs::is_directory(db, ec)) return Fail(2, "The database file " + db.string() + " is a folder");
+    if (fs::exists(db, ec) && !o.force)
+      return Fail(1, "The database file " + db.string() + " exists; --force replaces it");
+    if (!fs::is_directory(db.parent_path(), ec))
+      return Fail(1, "Cannot create the database file " + db.string() + ": no folder " +
+                         db.parent_path().string());
+  }
+  return {};
+}
+
+// Schema and rows on an open connection, not yet committed.
+Failure Populate(Connection& con, const InitOptions& o, const std::string& schema_dir,
+                 const std::string& backend, int& statements) {
+  const schema::SetupOptions so{schema_dir, backend, o.connection.prefix};
+  schema::SetupResult r = schema::CreateSchema(con.handle(), so);
+  if (r.status != schema::kOk) return Fail(1, "Cannot create the tables: " + r.error);
+  statements = r.statements;
+  if (o.sample) {
+    r = schema::LoadDataFile(con.handle(), so,
+                             schema::DataFilePath(schema_dir, backend, "sample.sql"));
+    if (r.status != schema::kOk) return Fail(1, "Cannot load the sample data: " + r.error);
+    statements += r.statements;
+    return {};
+  }
+  for (const std::string& sql : schema::SplitStatements(kStarterRows)) {
+    std::string error;
+    if (!con.Execute(schema::ApplyTablePrefix(sql, o.connection.prefix), error))
+      return Fail(1, "Cannot add the starter rows: " + error);
+    ++statements;
+  }
+  return {};
+}
+
+Failure RunInit(const InitOptions& o, std::ostream& out) {
+  const ConnectionOptions& c = o.connection;
+  const std::string backend = c.IsPostgres() ? "postgres" : "sqlite";
+  const std::string schema_dir = SchemaFolder(o.schema_dir);
+  if (Failure f = CheckInput(o, schema_dir, backend)) return f;
+
+  std::string password, error;
+  if (!ReadPassword(c, password, error)) return Fail(2, error);
+  auto fail = [&](int status, const std::string& text) {
+    return Fail(status, Printable(text, password));
+  };
+
+  // The settings file goes to a scratch file first, so that a folder that
+  // cannot be written stops the init before the database is touched.
+  std::string ini_text = kStarterIni;
+  if (o.sample && !ReadFile(fs::path(schema_dir) / "sample" / "LyxService63S.ini", ini_text))
+    return fail(2, "Cannot read " + schema_dir + "/sample/LyxService63S.ini");
+  const fs::path ini = fs::absolute(c.ini_file);
+  const fs::path ini_scratch = ScratchBeside(ini);
+  {
+    std::ofstream file(ini_scratch, std::ios::binary | std::ios::trunc);
+    file << ini_text;
+    file.close();
+    if (!file) {
+      RemoveQuietly(ini_scratch);
+      return fail(1, "Cannot write the settings file " + ini.string());
+    }
+  }
+
+  ConnectionOptions target = c;
+  fs::path db_file, db_scratch;
+  if (!c.IsPostgres()) {
+    db_file = fs::absolute(c.db_file);
+    db_scratch = ScratchBeside(db_file);
+    RemoveQuietly(db_scratch);
+    target.db_file = db_scratch.string();
+  }
+  auto discard = [&] {
+    RemoveQuietly(ini_scratch);
+    if (!db_scratch.empty()) {
+      RemoveQuietly(db_scratch);
+      RemoveQuietly(db_scratch.string() + "-journal");
+    }
+  };
+
+  int statements = 0;
+  {
+    Connection con;
+    if (!con.Open(ConnectString(target, password), error)) {
+      discard();
+      const std::string what =
+          c.IsPostgres() ? "database " + c.database + " on " + c.server : db_file.string();
+      return fail(1, "Cannot connect to " + what + ": " + error);
+    }
+    if (Failure f = Populate(con, o, schema_dir, backend, statements)) {
+      con.Close();
+      discard();
+      return fail(f.status, f.text);
+    }
+    if (!con.Commit(error)) {
+      con.Close();
+      discard();
+      return fail(1, "Cannot commit the new tables: " + error);
+    }
+    con.Close();
+  }
+
+  std::error_code ec;
+  if (!c.IsPostgres()) {
+    // A journal left by an earlier database of that name would be applied
+    // to the new file.
+    RemoveQuietly(db_file.string() + "-journal");
+    RemoveQuietly(db_file.string() + "-wal");
+    RemoveQuietly(db_file.string() + "-shm");
+    fs::rename(db_scratch, db_file, ec);
+    if (ec) {
+      discard();
+      return fail(1, "Cannot move the new database to " + db_file.string() + ": " + ec.message());
+    }
+  }
+  fs::rename(ini_scratch, ini, ec);
+  if (ec) {
+    RemoveQuietly(ini_scratch);
+    return fail(1, "The database is ready, but the settings file " + ini.string() +
+                       " cannot be written: " + ec.message());
+  }
+
+  const std::string where = c.IsPostgres()
+                                ? "PostgreSQL database " + c.database + " on " + c.server
+                                : "SQLite database " + db_file.string();
+  out << "Created " << where << (c.prefix.empty() ? "" : " (table prefix " + c.prefix + ")")
+      << " with " << (o.sample ? "the sample data" : "the starter rows") << ", " << statements
+      << " statements, from the schema folder " << fs::path(schema_dir).lexically_normal().string()
+      << "\n";
+  out << "Settings: " << ini.string() << "\n";
+  return {};
+}
+
+}  // namespace
+
+int InitDatabase(const InitOptions& options, std::ostream& out, std::string& error) {
+  const Failure f = RunInit(options, out);
+  error = f.text;
+  return f.status;
+}
+
+void AddInitCommand(CLI::App& app, int& status) {
+  auto options = std::make_shared<InitOptions>();
+  CLI::App* command = app.add_subcommand(
+      "init",
+      "Create a new database (SQLite file, or the tables in an existing PostgreSQL database) "
+      "and a settings file for it");
+  AddConnectionOptions(*command, options->connection);
+  command->add_flag("--sample", options->sample,
+                    "load the sample data and write its settings file (else the starter rows "
+                    "and a minimal settings file)");
+  command->add_flag("--force", options->force,
+                    "replace an existing SQLite file and settings file");
+  command->add_option("--schema", options->schema_dir,
+                      "schema folder (default: the installed one, else the source tree's)");
+  command->callback([options, &status] {
+    std::string error;
+    status = InitDatabase(*options, std::cout, error);
+    if (status != 0) std::cerr << "lyxsvc init: " << error << "\n";
+  });
+}
+
+}  // namespace lyx::cli

@@ -1,0 +1,59 @@
+// The customer as people read it: the services as a tree (package parents
+// with their children indented, in the order LoadAllServices hands them
+// back) with status, dates and the charges of ordered services, the open
+// work orders, the journal with its item lines and the balance of the
+// billing customer, each as an aligned table (widths count UTF-8
+// characters as a terminal shows them). Passwords and work order texts
+// (which carry the account data) are never printed.
+//
+// The printers use a component started on the calling thread (for the
+// services) and a plain connection of the calling thread (for the rest).
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interface/main.h"
+#include "tools/lyxsvc/charge_run.h"
+
+namespace lyx::cli {
+
+// Columns a terminal uses for UTF-8 text: combining marks and zero-width
+// characters take none, East Asian wide characters and emoji two, a byte
+// that is not UTF-8 one.
+size_t DisplayWidth(std::string_view text);
+
+struct Table {
+  std::vector<std::string> headers;
+  std::vector<bool> right_aligned;  // by column; missing entries are left-aligned
+  std::vector<std::vector<std::string>> rows;
+};
+
+// Header, a rule and the rows, columns padded to their widest cell and
+// separated by two blanks; control characters in cells print as blanks.
+void PrintTable(std::ostream& out, const Table& table, const std::string& indent = "  ");
+
+// Amount with at least two decimals ("5.27", "10.00", "0.2574").
+std::string AmountText(Currency amount);
+
+// The services as a tree; "(no services)" when the array holds none.
+void PrintServices(std::ostream& out, const ServiceArray& services);
+
+// Open work orders (Status "T") of the customer, its journal rows with
+// their items and a total, and the balance row of the billing customer.
+// False with a one-line reason when a query fails.
+bool PrintWorkOrders(std::ostream& out, SqlConnection& db, const std::string& prefix,
+                     int32_t customer_key, const ServiceArray& services, std::string& error);
+bool PrintJournal(std::ostream& out, SqlConnection& db, const std::string& prefix,
+                  int32_t customer_key, std::string& error);
+bool PrintBalance(std::ostream& out, SqlConnection& db, const std::string& prefix,
+                  int32_t billing_customer_key, std::string& error);
+
+// Everything above for the customer given by key or CustomerID. False with
+// a one-line reason (unknown customer, the component's message, a query).
+bool PrintCustomer(std::ostream& out, Main& component, SqlConnection& db,
+                   const std::string& prefix, const std::string& key_or_id, std::string& error);
+
+}  // namespace lyx::cli
