@@ -7,6 +7,7 @@
 #include "database/db_session.h"
 #include "database/db_state.h"
 #include "database/dialect.h"
+#include "database/fault_hook.h"
 #include "database/query_template.h"
 #include "interface/messages.h"
 
@@ -176,6 +177,7 @@ int16_t SetDefaultConnectParams(std::string_view user_name, std::string_view pas
 int16_t InitDatabase(bool open_now, std::string_view table_prefix) {
   DatabaseState& db = Db();
   if (db.initialized) return 0;
+  ReadFaultHook();
   SetLastError(0, "");
   db.table_prefix = std::string(table_prefix);
   // Left over from an earlier attempt: what the layer opened itself is

@@ -121,10 +121,17 @@ int16_t MapClientNumber(int32_t number, int16_t default_code) {
 ClientError FromOdbc(const odbc::Status& status, const Dialect* dialect) {
   ClientError e;
   e.number = status.Native();
-  // One line, so that it fits the bracket line of a message entry.
-  for (char c : status.Message()) {
-    if (c == '\r') continue;
-    e.text += c == '\n' ? ' ' : c;
+  // One line, so that it fits the bracket line of a message entry. A line
+  // that repeats a refused row (its values may hold passwords) is left out.
+  const std::string message = status.Message();
+  for (size_t begin = 0; begin < message.size();) {
+    size_t end = message.find('\n', begin);
+    if (end == std::string::npos) end = message.size();
+    std::string line = message.substr(begin, end - begin);
+    begin = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find("Failing row contains") != std::string::npos) continue;
+    e.text += (e.text.empty() ? "" : " ") + line;
   }
   e.code = dialect ? dialect->Classify(status) : 0;
   return e;

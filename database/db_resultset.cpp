@@ -307,6 +307,9 @@ int16_t SetField(int16_t h, std::string_view field, int16_t type, const Variant&
   if (c->key.names.empty() || c->key.names[column].empty())
     return Trap(CursorError(client::kColumnNotUpdatable, "Field cannot be updated"),
                 code::kSetField);
+  // A NUL inside a text would be stored whole but read back cut at it.
+  if (value.IsString() && value.AsString().find('\0') != std::string::npos)
+    return Trap(PlainError("A text value holds a NUL character"), code::kSetField);
   const odbc::Param p = ColumnParam(VBToDB(value, type), type, *c->dialect);
   c->buffer[column] = p.value;
   c->buffer_types[column] = p.sql_type;

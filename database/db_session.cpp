@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "database/fault_hook.h"
+
 namespace lyx::db {
 
 Statement::~Statement() { odbc::FreeStatement(handle); }
@@ -61,6 +63,7 @@ odbc::Status Run(Session& s, Statement& stmt, const std::string& sql,
   }
   st = sql.empty() ? odbc::ExecutePrepared(stmt.handle, params)
                    : odbc::ExecuteDirect(stmt.handle, sql, params);
+  AfterStatement();
   if (!st.ok && (s.user_transaction || s.edit_transaction) && s.dialect->ErrorsAbortTransaction())
     s.transaction_failed = true;
   if (!st.ok || !out) {
@@ -126,6 +129,7 @@ odbc::Status BeginTransaction(Session& s) { return odbc::SetAutocommit(s.dbc, fa
 
 odbc::Status EndTransaction(Session& s, bool commit) {
   odbc::Status st = odbc::EndTransaction(s.dbc, commit);
+  AfterStatement();
   if (!st.ok) return st;
   s.transaction_failed = false;
   s.transaction_wrote = false;

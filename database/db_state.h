@@ -89,6 +89,9 @@ struct DatabaseState {
   int16_t batch_handle = 0;  // the field batch
   int16_t batch_status = 0;
 
+  int64_t fault_after_statements = 0;  // the crash test hook (fault_hook.h)
+  int64_t statements_run = 0;
+
   DatabaseState();
   ~DatabaseState();  // closes what the layer opened
   DatabaseState(const DatabaseState&) = delete;

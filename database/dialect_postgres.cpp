@@ -48,6 +48,13 @@ class Postgres final : public Dialect {
     return "Protocol=7.4-0;UseServerSidePrepare=1;UseDeclareFetch=0;CommLog=0;Debug=0;";
   }
 
+  // A row held by another transaction is waited for at most 30 seconds,
+  // the longest wait of the layer's own retries, so that an update of a row
+  // read without a lock (an optimistic edit) cannot wait without end.
+  std::vector<std::string> SessionSetup() const override {
+    return {"SET lock_timeout = '30s'"};
+  }
+
   odbc::FetchKindFn FetchKinds() const override { return &FetchKind; }
   // Plain text goes untyped, so that the server takes the type of the
   // column it meets (citext comparisons included).

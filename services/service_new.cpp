@@ -114,11 +114,15 @@ std::string FormatServiceID(std::string_view format, std::string_view customer_i
   std::string picture(format);
   const size_t p = FoldCase(picture).find(kCustomerIdToken);
   if (p != std::string::npos) {
-    // Quoted so that the ID is copied as it stands, unless the picture
-    // already uses quotes of its own.
-    const bool quote = picture.find('"') == std::string::npos;
-    const std::string id =
-        quote ? "\"" + std::string(customer_id) + "\"" : std::string(customer_id);
+    // Each character escaped so that the ID is copied as it stands (quotes
+    // and picture characters included), unless the picture uses quotes of
+    // its own, inside which an escape would be copied too.
+    const bool escape = picture.find('"') == std::string::npos;
+    std::string id;
+    for (char c : customer_id) {
+      if (escape) id += '\\';
+      id += c;
+    }
     picture.replace(p, kCustomerIdToken.size(), id);
   }
   return FormatIntegerText(counter, picture);

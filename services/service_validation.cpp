@@ -1,5 +1,6 @@
 #include "services/service_validation.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -76,6 +77,18 @@ const char* SwitchRule(const WorkingService& r) {
 }
 
 // Rule 11.
+// An answer beyond the questions of the type would be stored without a
+// question code, where no load could find it again.
+const char* AnswersRule(const WorkingService& r) {
+  const int32_t t = FindServiceType(r.strServiceType);
+  const auto questions = t == 0 ? 0 : static_cast<int32_t>(ServiceTypeAt(t).info.size());
+  const int32_t answers = std::min<int32_t>(r.intNumInfo, r.info.UBound());
+  for (int32_t j = questions + 1; j <= answers; ++j)
+    if (!r.info(j).strResponse.empty())
+      return "Service has more information responses than its service type has questions.";
+  return nullptr;
+}
+
 const char* DiscountRule(const WorkingService& r) {
   if (!r.vntDiscountRate.IsNull() && r.strDiscountAccountCode.empty())
     return "Discount account code is missing.";
@@ -139,6 +152,7 @@ bool ValidateService(int32_t index, std::string_view prefix) {
   if (!failure) failure = LoginRule(index, r);
   if (!failure) failure = SwitchRule(r);
   if (!failure) failure = DiscountRule(r);
+  if (!failure) failure = AnswersRule(r);
   if (!failure) return true;
   AddMessage(std::string(prefix) + failure);
   return false;

@@ -9,7 +9,8 @@ set -euo pipefail
 
 LYX_PG_DIR=${LYX_PG_DIR:-/tmp/lyx-pg-cluster}
 PGBIN=${PGBIN:-$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)}
-RUN_AS=${LYX_PG_USER:-postgres}
+# The system user that owns the cluster (LYX_PG_USER is the database user).
+RUN_AS=${LYX_PG_OWNER:-postgres}
 
 as_owner() {
   if [ "$(id -u)" = 0 ]; then runuser -u "$RUN_AS" -- "$@"; else "$@"; fi
