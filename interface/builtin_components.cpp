@@ -38,15 +38,19 @@ std::string ReadAll(CDatabase& db, const char* sql, const char* what, Row row) {
   return "";
 }
 
-// Amount x days / full days, to the ten-thousandth, halves to even.
-Currency Prorate(Currency amount, int days, int full_days) {
+// Amount x days / full days in whole units of the currency's last decimal
+// place, halves to even.
+Currency Prorate(Currency amount, int days, int full_days, int decimals) {
   if (full_days <= 0 || days == full_days) return amount;
+  __int128 unit = 1;
+  for (int k = decimals < 0 ? 0 : decimals; k < 4; ++k) unit *= 10;
   const __int128 p = static_cast<__int128>(amount.ticks()) * days;
-  __int128 q = p / full_days;
-  const __int128 r = p % full_days;
+  const __int128 d = static_cast<__int128>(full_days) * unit;
+  __int128 q = p / d;
+  const __int128 r = p % d;
   const __int128 twice = (r < 0 ? -r : r) * 2;
-  if (twice > full_days || (twice == full_days && q % 2 != 0)) q += p < 0 ? -1 : 1;
-  return Currency::FromTicks(static_cast<int64_t>(q));
+  if (twice > d || (twice == d && q % 2 != 0)) q += p < 0 ? -1 : 1;
+  return Currency::FromTicks(static_cast<int64_t>(q * unit));
 }
 
 }  // namespace
@@ -122,6 +126,14 @@ std::string BuiltinRating::Initialize(std::shared_ptr<CDatabase> database, const
   });
   if (error.empty() && !bad_amount.empty())
     error = "Rate of service type " + bad_amount + " has no amount";
+  decimal_places_.clear();
+  if (error.empty())
+    error = ReadAll(db, "SELECT CurrencyCode, DecimalPlaces FROM tblCurrency", "currencies",
+                    [&](int16_t rs) {
+                      const Variant places = db.GetField(rs, "DecimalPlaces", lyxdtInteger);
+                      decimal_places_[Lower(Text(db, rs, "CurrencyCode"))] =
+                          places.IsNull() ? 2 : places.ToInteger().value_or(2);
+                    });
   return error;
 }
 
@@ -137,7 +149,8 @@ const RateEntry* BuiltinRating::FindRate(const std::string& type, const std::str
   return fallback;
 }
 
-std::string BuiltinRating::RatePeriod(Variant&, std::string&, Variant&, std::string& service_id,
+std::string BuiltinRating::RatePeriod(Variant&, std::string& currency_code, Variant&,
+                                      std::string& service_id,
                                       std::string& service_type, std::string& service_period,
                                       std::string&, std::string& promotion_id, Variant&, Variant&,
                                       Date&, Variant&, Date& charge_start,
@@ -161,7 +174,9 @@ std::string BuiltinRating::RatePeriod(Variant&, std::string&, Variant&, std::str
   } else {
     if (charge_end < charge_start) return "Charge period of service " + service_id + " is invalid";
     const int days = charge_end.serial_day() - charge_start.serial_day() + 1;
-    const Currency amount = Prorate(rate->amount, days, full_period_days);
+    const auto places = decimal_places_.find(Lower(currency_code));
+    const Currency amount = Prorate(rate->amount, days, full_period_days,
+                                    places == decimal_places_.end() ? 2 : places->second);
     entry = RatedEntry(charge_start, charge_start, charge_end, days, full_period_days, "3",
                        "Recurring", rate->description, rate->account_code, amount);
   }

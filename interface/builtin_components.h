@@ -41,7 +41,8 @@ struct RateEntry {
 // Prices a period from the rate of (type, period, promotion), falling back
 // to the rate without a promotion: "2" the opening charge, "3" the
 // recurring charge prorated by the days charged over the full period's
-// days, "1" nothing. Appends rated-record strings to the list.
+// days (to the decimal places of the customer's currency, 2 when it is not
+// in tblCurrency), "1" nothing. Appends rated-record strings to the list.
 class BuiltinRating : public RatingComponent {
  public:
   std::string Initialize(std::shared_ptr<CDatabase> database, const std::string& ini_file,
@@ -62,6 +63,7 @@ class BuiltinRating : public RatingComponent {
 
  private:
   std::vector<RateEntry> rates_;
+  std::map<std::string, int> decimal_places_;  // lower-case currency code
 };
 
 // The rated-record strings of one journal entry with one item.

@@ -20,6 +20,7 @@ ComponentDb RatedDb() {
       "INSERT INTO tblServicePeriod (ServicePeriod, ServiceInterval, ServiceIntervalUnit) "
       "VALUES ('1M', 1, 'M')",
       "INSERT INTO tblServiceTypeGroup (ServiceTypeGroup, Sequence) VALUES ('G', 1)",
+      "INSERT INTO tblCurrency (CurrencyCode, DecimalPlaces) VALUES ('CLP', 0)",
       "INSERT INTO tblServiceTypeGroupMap (ServiceTypeGroup, Sequence, ServiceType) "
       "VALUES ('G', 1, 'WEB')",
       "INSERT INTO tblRate (ServiceType, ServicePeriod, PromotionID, AccountCode, Description, "
@@ -35,14 +36,14 @@ ComponentDb RatedDb() {
 }
 
 struct RateCall {
-  std::string promotion, code = "3";
+  std::string promotion, code = "3", currency = "USD";
   Date start = Date::FromYmd(2002, 3, 1), end = Date::FromYmd(2002, 3, 31);
   int16_t full_days = 31;
 };
 
 std::string Rate(RatingComponent& r, const RateCall& c, Array<std::string>& out) {
   Variant customer = int32_t{1}, key = int32_t{5}, start = c.start, end_date = Null, day = int16_t{31};
-  std::string currency = "USD", id = "S-1", type = "web", period = "1M", parent, promo = c.promotion;
+  std::string currency = c.currency, id = "S-1", type = "web", period = "1M", parent, promo = c.promotion;
   Date from = c.start, cs = c.start, ce = c.end;
   int16_t full = c.full_days;
   return r.RatePeriod(customer, currency, key, id, type, period, parent, promo, start, end_date,
@@ -62,11 +63,18 @@ TEST(BuiltinRating, PricesPeriodsAsRatedRecordStrings) {
     EXPECT_EQ(out(1), "2002-03-01\t\t\t2002-03-01\t\t\t2002-03-31\t\t\t31\t\t\t31\t\t\t3\t\t\t"
                       "Recurring\t\t\tWeb hosting\t\t\t30\t\t\t30\t\t\t1");
     EXPECT_EQ(out(2), "2002-03-01\t\t\t4100\t\t\tWeb hosting\t\t\t30");
-    // Ten days of a thirty-one-day period, to the ten-thousandth.
+    // Ten days of a thirty-one-day period, to the cent of the currency
+    // (9.677...), or to the whole peso.
     RateCall part;
     part.end = Date::FromYmd(2002, 3, 10);
     ASSERT_EQ(Rate(rating, part, out), "");
-    EXPECT_EQ(out(4), "2002-03-01\t\t\t4100\t\t\tWeb hosting\t\t\t9.6774");
+    EXPECT_EQ(out(4), "2002-03-01\t\t\t4100\t\t\tWeb hosting\t\t\t9.68");
+    {
+      Array<std::string> pesos(1, 0);
+      part.currency = "clp";
+      ASSERT_EQ(Rate(rating, part, pesos), "");
+      EXPECT_EQ(pesos(2), "2002-03-01\t\t\t4100\t\t\tWeb hosting\t\t\t10");
+    }
     // The promotion's own rate, the opening charge, and nothing for "1".
     RateCall promo;
     promo.promotion = "half";
