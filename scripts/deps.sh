@@ -7,6 +7,7 @@ PACKAGES=(
   cmake g++ make pkg-config clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql sqlite3
+  libsqlite3-dev libpq-dev
   postgresql util-linux
   nlohmann-json3-dev libcli11-dev
 )
