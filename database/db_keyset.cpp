@@ -2,6 +2,7 @@
 
 #include "database/db_session.h"
 #include "database/query_template.h"
+#include "interface/records.h"
 
 namespace lyx::db {
 namespace {
@@ -113,14 +114,16 @@ std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
     marks += marks.empty() ? "?" : ", ?";
     params.push_back({c.buffer[i], c.buffer_types[i]});
   }
-  const std::string returning =
-      c.key.select_list.empty() ? "" : s.dialect->ReturningClause(c.key.select_list);
+  // The rows of an append-only resultset are added, never read: they are
+  // kept as written instead of being read back.
+  const bool read_back = !c.key.select_list.empty() && c.type != lyxrtAppendOnly;
+  const std::string returning = read_back ? s.dialect->ReturningClause(c.key.select_list) : "";
   const std::string sql = "INSERT INTO " + c.key.table +
                           (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")") +
                           returning;
   RowSet rs;
   odbc::Status st = RunCached(s, sql, params, &rs);
-  if (st.ok && returning.empty() && !c.key.select_list.empty()) {
+  if (st.ok && returning.empty() && read_back) {
     const std::string read_back = s.dialect->InsertedRowQuery(c.key.table, c.key.select_list);
     if (!read_back.empty()) st = RunCached(s, read_back, {}, &rs);
   }

@@ -74,7 +74,17 @@ odbc::Status Run(Session& s, Statement& stmt, const std::string& sql,
   out->rows.clear();
   out->affected = 0;
   if (st.no_data) return st;  // a write that matched no row
-  st = odbc::DescribeColumns(stmt.handle, base_names, out->columns);
+  const bool prepared = sql.empty();
+  if (prepared && stmt.described && stmt.described_with_base_names == base_names) {
+    out->columns = stmt.columns;
+  } else {
+    st = odbc::DescribeColumns(stmt.handle, base_names, out->columns);
+    if (st.ok && prepared) {
+      stmt.columns = out->columns;
+      stmt.described = true;
+      stmt.described_with_base_names = base_names;
+    }
+  }
   if (st.ok && out->columns.empty()) st = odbc::RowCount(stmt.handle, out->affected);
   if (st.ok && !out->columns.empty())
     st = odbc::FetchAll(stmt.handle, out->columns, s.dialect->FetchKinds(), out->rows);

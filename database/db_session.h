@@ -20,6 +20,11 @@ struct Statement {
   odbc::Handle handle = nullptr;
   std::string sql;
   int32_t timeout = -1;  // the query time limit last set on the handle
+  // The result columns of a prepared statement, described on its first
+  // run (a prepared statement keeps its result shape).
+  bool described = false;
+  bool described_with_base_names = false;
+  std::vector<odbc::ColumnInfo> columns;
 
   Statement() = default;
   Statement(const Statement&) = delete;
