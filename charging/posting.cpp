@@ -12,8 +12,13 @@
 #include "customers/db_customer_balance.h"
 #include "customers/working_customer.h"
 #include "database/db_connection.h"
+#include "database/db_convert.h"
+#include "database/db_query.h"
+#include "database/db_resultset.h"
+#include "database/query_params.h"
 #include "events/service_events.h"
 #include "interface/messages.h"
+#include "interface/records.h"
 #include "reference/code_tables.h"
 #include "reference/processing_schedules.h"
 #include "reference/value_ops.h"
@@ -24,10 +29,55 @@
 namespace lyx {
 namespace {
 
+constexpr const char* kStoredStatusSql =
+    "SELECT ServiceKey, Status FROM tblService WHERE [Where Clause]";
+
 std::optional<Date> DayOf(const Variant& v) {
   const std::optional<Date> d = DateOf(v);
   if (!d) return std::nullopt;
   return d->DateOnly();
+}
+
+// The keys of the stored records that the posting is to charge.
+std::string OrderedKeys() {
+  std::string keys;
+  for (const WorkingService& r : Services().working)
+    if (r.strStatus == "R" && !r.vntServiceKey.IsNull() && !r.vntServiceKey.IsEmpty())
+      keys += (keys.empty() ? "" : ",") + db::VBToQuery(r.vntServiceKey, lyxdtKey);
+  return keys;
+}
+
+// The caller's ordered services must still be ordered in the database, read
+// under the customer lock: a caller holding an old array (another posting
+// has charged them since it was loaded) would otherwise charge them twice.
+bool OrderedServicesStillOrdered() {
+  const std::string keys = OrderedKeys();
+  if (keys.empty()) return true;
+  db::QueryRecord query;
+  if (db::BuildQuery(0, query, kStoredStatusSql,
+                     db::QueryParams({"Where Clause", db::TypeOf(lyxdtNonField),
+                                      "ServiceKey IN(" + keys + ")"})) < 0) {
+    AddDbMessage("Unable to build query to check ordered services");
+    return false;
+  }
+  const int16_t rs = db::Query(lyxrtStatic, query);
+  if (rs < 0) {
+    AddDbMessage("Unable to query to check ordered services");
+    return false;
+  }
+  bool ok = true;
+  for (; ok && !db::IsEOF(rs); db::MoveNext(rs)) {
+    Variant status;
+    if (db::GetField(rs, "Status", lyxdtString, status) < 0) {
+      AddDbMessage("Unable to get service status");
+      ok = false;
+    } else if (status.ToText().value_or("") != "R") {
+      AddMessage("An ordered service has been charged or changed by another user");
+      ok = false;
+    }
+  }
+  db::CloseResultset(rs);
+  return ok;
 }
 
 // Charges every record that is ordered when the posting reaches it; counts
@@ -60,7 +110,8 @@ void UpdateCustomerCounters(int16_t charged, const Variant& collection_date,
 
 // Steps 2 to 8 of the transaction; false when it is to be rolled back.
 bool PostingWork(const Variant& collection_date, const Variant& bill_date) {
-  if (!LockCustomerForSave() || !PrepareJournalPosting()) return false;
+  if (!LockCustomerForSave() || !OrderedServicesStillOrdered() || !PrepareJournalPosting())
+    return false;
   int16_t charged = 0;
   if (!ChargeOrderedServices(charged) || !WriteJournalAndBalance() || !SaveServiceRecords() ||
       !RaiseServiceEvents())
