@@ -5,8 +5,7 @@
 //    picture gives the counter;
 //  - "[[CUSTOMERID]]" followed by a picture of digit positions and plain
 //    separators gives the customer ID as it stands followed by the counter
-//    formatted with that picture, for an ID without double quotes (an ID
-//    with one is a known fault: it ends the quoting early);
+//    formatted with that picture, quotes and picture characters included;
 //  - only the first token is replaced.
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (digits.find_first_of("0#") == std::string::npos) digits += "000";
   const bool counter_ok = counter >= 0;
   const std::string built = lyx::FormatServiceID("[[CustomerID]]" + digits, id, counter);
-  if (id.find('"') == std::string::npos && counter_ok)
-    Check(built == id + lyx::FormatIntegerText(counter, digits));
+  if (counter_ok) Check(built == id + lyx::FormatIntegerText(counter, digits));
 
   // A second token stays as written (its letters are copied as they stand).
   const std::string twice = lyx::FormatServiceID("[[customerid]]0[[customerid]]", "", 7);
