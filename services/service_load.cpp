@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "charging/service_charges.h"
 #include "customers/working_customer.h"
@@ -32,9 +35,14 @@ constexpr const char* kHeaderSql =
     "CancelDate, NextChargeDate, NextChargeDay, Login, Name FROM tblService WHERE [Where Clause] "
     "ORDER BY ServiceID, ServiceKey";
 constexpr const char* kSingleSql = "SELECT * FROM tblService WHERE ServiceKey = [Service Key]";
+// The answers of one service, and of several at once (each service's rows
+// in the same order as when read alone).
 constexpr const char* kInfoSql =
-    "SELECT ServiceInfoResponseKey, ServiceInfoCode, ResponseDate, Response "
-    "FROM tblServiceInfoResponse WHERE ServiceKey = [Service Key]";
+    "SELECT ServiceInfoResponseKey, ServiceKey, ServiceInfoCode, ResponseDate, Response "
+    "FROM tblServiceInfoResponse WHERE ServiceKey = [Service Key] ORDER BY ServiceInfoResponseKey";
+constexpr const char* kInfoListSql =
+    "SELECT ServiceInfoResponseKey, ServiceKey, ServiceInfoCode, ResponseDate, Response "
+    "FROM tblServiceInfoResponse WHERE [Where Clause] ORDER BY ServiceKey, ServiceInfoResponseKey";
 
 constexpr const char* kMissingType = "Service is missing service type";
 
@@ -226,26 +234,48 @@ void PlaceAnswer(WorkingService& r, const std::vector<ServiceInfoRef>& questions
   }
 }
 
-bool ReadAnswerRows(int16_t resultset, int32_t index,
-                    const std::vector<ServiceInfoRef>& questions) {
+// A record an answers query fills, with the questions of its type.
+struct AnswerTarget {
+  int32_t index;
+  const std::vector<ServiceInfoRef>* questions;
+};
+// The target of an answer row by the row's service key; null to skip it.
+using TargetOf = std::function<const AnswerTarget*(const Variant& service_key)>;
+
+bool ReadAnswerRows(int16_t resultset, const TargetOf& target_of) {
   while (!db::IsEOF(resultset)) {
-    Variant code, key, date, response;
+    Variant code, key, service_key, date, response;
     db::BeginFieldBatch(resultset);
     db::GetFieldB("ServiceInfoCode", lyxdtString, code);
     db::GetFieldB("ServiceInfoResponseKey", lyxdtKey, key);
+    db::GetFieldB("ServiceKey", lyxdtKeyRef, service_key);
     db::GetFieldB("ResponseDate", lyxdtDate, date);
     db::GetFieldB("Response", lyxdtString, response);
     if (db::FieldBatchStatus() < 0) {
       AddDbMessage("Unable to get service info response");
       return false;
     }
-    PlaceAnswer(WorkingAt(index), questions, ToText(code), {key, date, ToText(response)});
+    if (const AnswerTarget* t = target_of(service_key))
+      PlaceAnswer(WorkingAt(t->index), *t->questions, ToText(code), {key, date, ToText(response)});
     if (db::MoveNext(resultset) < 0) {
       AddDbMessage("Unable to move to next service info response");
       return false;
     }
   }
   return true;
+}
+
+// Reads the answer rows of an opened answers query (0: it failed) and
+// closes it.
+bool ReadAnswers(int16_t resultset, const TargetOf& target_of) {
+  if (resultset == 0) return false;
+  ResultsetCloser closer{resultset};
+  try {
+    return ReadAnswerRows(resultset, target_of);
+  } catch (const std::exception&) {
+    AddMessage("Unable to load service info responses");
+    return false;
+  }
 }
 
 // Sizes the info array to the type's questions (an array already of that
@@ -259,6 +289,23 @@ void SizeAnswers(WorkingService& r, int32_t questions) {
   }
 }
 
+// The type checks of the answers load: the questions of the record's type,
+// with the info array sized to them; null after the failure is reported.
+const std::vector<ServiceInfoRef>* PrepareQuestions(WorkingService& r) {
+  if (r.strServiceType.empty()) {
+    AddMessage(kMissingType);
+    return nullptr;
+  }
+  const int32_t t = FindServiceType(r.strServiceType);
+  if (t == 0) {
+    AddMessage("Service references missing service type " + r.strServiceType);
+    return nullptr;
+  }
+  const std::vector<ServiceInfoRef>& questions = ServiceTypeAt(t).info;
+  SizeAnswers(r, static_cast<int32_t>(questions.size()));
+  return &questions;
+}
+
 bool ReadFullRow(int32_t index) {
   ServiceState& s = Services();
   const int16_t resultset = OpenSlot(s.single_query, kSingleSql, "Service Key", lyxdtKeyRef,
@@ -266,6 +313,74 @@ bool ReadFullRow(int32_t index) {
   if (resultset == 0) return false;
   ResultsetCloser closer{resultset};
   return ReadServiceRow(resultset, true, WorkingAt(index));
+}
+
+// The where clause over the records' keys.
+std::string KeysClause(const std::vector<int32_t>& indexes) {
+  std::string keys;
+  for (int32_t i : indexes) {
+    const std::string literal = db::VBToQuery(WorkingAt(i).vntServiceKey, lyxdtKey);
+    if (literal.empty()) continue;
+    if (!keys.empty()) keys += ",";
+    keys += literal;
+  }
+  return keys.empty() ? "(0 <> 0)" : "ServiceKey IN(" + keys + ")";
+}
+
+// Reads each row of the resultset into the record of its key, taking the
+// record out of `unread`.
+bool ReadRowsByKey(int16_t resultset, std::unordered_map<std::string, int32_t>& unread) {
+  while (!db::IsEOF(resultset)) {
+    Variant key;
+    if (db::GetField(resultset, "ServiceKey", lyxdtKey, key) < 0) {
+      AddDbMessage("Unable to get service record");
+      return false;
+    }
+    const auto it = unread.find(KeyText(key));
+    if (it != unread.end()) {
+      if (!ReadServiceRow(resultset, true, WorkingAt(it->second))) return false;
+      unread.erase(it);
+    }
+    if (db::MoveNext(resultset) < 0) {
+      AddDbMessage("Unable to move to next service record");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads the full row of each of the records from one query. The first
+// record without a row fails as its single read does: by a read past the
+// last row.
+bool ReadFullRows(const std::vector<int32_t>& indexes) {
+  const int16_t resultset = OpenSlot(Services().full_query, kFullSql, "Where Clause", lyxdtNonField,
+                                     Variant(KeysClause(indexes)), kSingleMessages);
+  if (resultset == 0) return false;
+  ResultsetCloser closer{resultset};
+  std::unordered_map<std::string, int32_t> unread;
+  for (int32_t i : indexes) unread.emplace(KeyText(WorkingAt(i).vntServiceKey), i);
+  if (!ReadRowsByKey(resultset, unread)) return false;
+  for (int32_t i : indexes)
+    if (unread.count(KeyText(WorkingAt(i).vntServiceKey)))
+      return ReadServiceRow(resultset, true, WorkingAt(i));
+  return true;
+}
+
+// Reads the answers of each of the records from one query.
+bool ReadInfoResponses(const std::vector<int32_t>& indexes) {
+  std::unordered_map<std::string, AnswerTarget> targets;
+  for (int32_t i : indexes) {
+    const std::vector<ServiceInfoRef>* questions = PrepareQuestions(WorkingAt(i));
+    if (!questions) return false;
+    targets.emplace(KeyText(WorkingAt(i).vntServiceKey), AnswerTarget{i, questions});
+  }
+  std::shared_ptr<db::QueryRecord> query;
+  return ReadAnswers(OpenSlot(query, kInfoListSql, "Where Clause", lyxdtNonField,
+                              Variant(KeysClause(indexes)), kInfoMessages),
+                     [&](const Variant& service_key) -> const AnswerTarget* {
+                       const auto it = targets.find(KeyText(service_key));
+                       return it == targets.end() ? nullptr : &it->second;
+                     });
 }
 
 // The snapshot record at the same position takes the full row, when it is
@@ -276,6 +391,23 @@ void CopyToSnapshot(int32_t index) {
   if (i < s.snapshot.size() && SameKey(s.snapshot[i].vntServiceKey, s.working[i].vntServiceKey))
     s.snapshot[i] = s.working[i];
 }
+
+// Reads the records in full with `read`: on success the snapshot takes
+// them, on failure each is put back as it was.
+bool ReadInFull(const std::vector<int32_t>& indexes, const std::function<bool()>& read) {
+  std::vector<WorkingService> before;
+  before.reserve(indexes.size());
+  for (int32_t i : indexes) before.push_back(WorkingAt(i));
+  if (!read()) {
+    for (size_t k = 0; k < indexes.size(); ++k) WorkingAt(indexes[k]) = std::move(before[k]);
+    return false;
+  }
+  for (int32_t i : indexes) CopyToSnapshot(i);
+  return true;
+}
+
+// Not yet complete and with a key.
+bool NeedsFullRead(const WorkingService& r) { return !r.blnLoaded && !NoValue(r.vntServiceKey); }
 
 // The day of month a monthly service is charged on.
 Variant MonthlyChargeDay(const std::optional<Date>& start, const Variant& hint) {
@@ -336,39 +468,26 @@ bool LoadCustomerServices(const Variant& customer_key, std::string_view extra_wh
 
 bool LoadServiceInfoResponses(int32_t index) {
   WorkingService& r = WorkingAt(index);
-  if (r.strServiceType.empty()) {
-    AddMessage(kMissingType);
-    return false;
-  }
-  const int32_t t = FindServiceType(r.strServiceType);
-  if (t == 0) {
-    AddMessage("Service references missing service type " + r.strServiceType);
-    return false;
-  }
-  const std::vector<ServiceInfoRef>& questions = ServiceTypeAt(t).info;
-  SizeAnswers(r, static_cast<int32_t>(questions.size()));
-  const int16_t resultset = OpenSlot(Services().info_query, kInfoSql, "Service Key", lyxdtKeyRef,
-                                     r.vntServiceKey, kInfoMessages);
-  if (resultset == 0) return false;
-  ResultsetCloser closer{resultset};
-  try {
-    return ReadAnswerRows(resultset, index, questions);
-  } catch (const std::exception&) {
-    AddMessage("Unable to load service info responses");
-    return false;
-  }
+  const std::vector<ServiceInfoRef>* questions = PrepareQuestions(r);
+  if (!questions) return false;
+  const AnswerTarget target{index, questions};
+  return ReadAnswers(OpenSlot(Services().info_query, kInfoSql, "Service Key", lyxdtKeyRef,
+                              r.vntServiceKey, kInfoMessages),
+                     [&](const Variant&) { return &target; });
 }
 
 bool EnsureServiceLoaded(int32_t index) {
-  const WorkingService& r = WorkingAt(index);
-  if (r.blnLoaded || NoValue(r.vntServiceKey)) return true;
-  const WorkingService before = r;
-  if (!ReadFullRow(index) || !LoadServiceInfoResponses(index)) {
-    WorkingAt(index) = before;
-    return false;
-  }
-  CopyToSnapshot(index);
-  return true;
+  if (!NeedsFullRead(WorkingAt(index))) return true;
+  return ReadInFull({index},
+                    [&] { return ReadFullRow(index) && LoadServiceInfoResponses(index); });
+}
+
+bool EnsureServicesLoaded(const std::vector<int32_t>& indexes) {
+  std::vector<int32_t> pending;
+  for (int32_t i : indexes)
+    if (NeedsFullRead(WorkingAt(i))) pending.push_back(i);
+  if (pending.empty()) return true;
+  return ReadInFull(pending, [&] { return ReadFullRows(pending) && ReadInfoResponses(pending); });
 }
 
 void ComputeNextChargeDates(const Variant& length, std::string_view unit, const Variant& start,
@@ -452,8 +571,10 @@ bool LoadAllServices(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& custome
   ClearServiceLists();
   const Variant customer_key = WorkingCustomer().CustomerKey;
   if (!LoadCustomerServices(customer_key, "", false)) return false;
+  std::vector<int32_t> ordered;
   for (int32_t i = 1; i <= WorkingCount(); ++i)
-    if (WorkingAt(i).strStatus == "R" && !EnsureServiceLoaded(i)) return false;
+    if (WorkingAt(i).strStatus == "R") ordered.push_back(i);
+  if (!EnsureServicesLoaded(ordered)) return false;
   const Date today = Date::Today();
   for (WorkingService& r : Services().working)
     if (r.strStatus == "R") RefreshPendingService(r, today, PendingStart::kAlwaysToday);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "interface/records.h"
 #include "interface/value.h"
@@ -32,6 +33,10 @@ bool ReadServiceRow(int16_t resultset, bool full, WorkingService& record);
 // Reads working record `index` (1-based) in full with its answers unless it
 // is already complete or has no key. On failure the record stays as it was.
 bool EnsureServiceLoaded(int32_t index);
+// The same for several working records (1-based, distinct keys) at once:
+// their rows are read with one query and their answers with another. On
+// failure every one of them stays as it was.
+bool EnsureServicesLoaded(const std::vector<int32_t>& indexes);
 // Reads the stored answers of working record `index` into its info array.
 bool LoadServiceInfoResponses(int32_t index);
 

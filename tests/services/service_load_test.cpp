@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "customers/working_customer.h"
+#include "database/fault_hook.h"
 #include "interface/main.h"
 #include "interface/messages.h"
 #include "services/service_record.h"
@@ -24,9 +26,10 @@ namespace {
 using test::ComponentDb;
 
 constexpr int32_t kCustomer = 417;
+constexpr int32_t kOrderedCustomer = 418;  // four ordered services
 
-// DIAL asks USER (required), MODEM and SPEED; WEB asks nothing; BUNDLE is
-// the package PKG of WEB and DIAL.
+// DIAL asks USER (required), MODEM and SPEED; FAX asks MODEM and USER; WEB
+// asks nothing; BUNDLE is the package PKG of WEB and DIAL.
 std::vector<std::string> Catalogue() {
   std::vector<std::string> sql = {
       "INSERT INTO tblServicePeriod (ServicePeriod, ServiceInterval, ServiceIntervalUnit) "
@@ -39,6 +42,7 @@ std::vector<std::string> Catalogue() {
       "VALUES ('NET', 1, 'DIAL')",
       "INSERT INTO tblServiceType (ServiceType, AccountFlag) VALUES ('DIAL', 1)",
       "INSERT INTO tblServiceType (ServiceType, AccountFlag) VALUES ('WEB', 0)",
+      "INSERT INTO tblServiceType (ServiceType, AccountFlag) VALUES ('FAX', 0)",
       "INSERT INTO tblServiceType (ServiceType, AccountFlag, PackageID) VALUES ('BUNDLE', 0, "
       "'PKG')",
       "INSERT INTO tblServiceInfo (ServiceInfoCode, RequiredFlag) VALUES ('USER', 1)",
@@ -50,6 +54,10 @@ std::vector<std::string> Catalogue() {
       "'MODEM')",
       "INSERT INTO tblServiceInfoMap (ServiceType, Sequence, ServiceInfoCode) VALUES ('DIAL', 3, "
       "'SPEED')",
+      "INSERT INTO tblServiceInfoMap (ServiceType, Sequence, ServiceInfoCode) VALUES ('FAX', 1, "
+      "'MODEM')",
+      "INSERT INTO tblServiceInfoMap (ServiceType, Sequence, ServiceInfoCode) VALUES ('FAX', 2, "
+      "'USER')",
       "INSERT INTO tblPackage (PackageID) VALUES ('PKG')",
       "INSERT INTO tblPackageItemGroup (PackageItemGroupKey, PackageID, Sequence, MinQuantity) "
       "VALUES (10, 'PKG', 1, 0)",
@@ -60,7 +68,7 @@ std::vector<std::string> Catalogue() {
   };
   for (std::string& row : test::EventClassRows()) sql.push_back(std::move(row));
   // Ordered services are priced on the way out: a monthly schedule and the
-  // rate of DIAL.
+  // rates of DIAL, WEB and FAX.
   sql.push_back(
       "INSERT INTO tblProcessingSchedule (ProcessingScheduleID, Status, Interval, IntervalUnit, "
       "OrderOperation, OrderRoundUp, ChargeIntervalCount) VALUES ('MONTHLY', 'A', 1, 'M', 3, 0, "
@@ -68,6 +76,12 @@ std::vector<std::string> Catalogue() {
   sql.push_back(
       "INSERT INTO tblRate (ServiceType, ServicePeriod, AccountCode, Description, Amount) "
       "VALUES ('DIAL', '1M', '4000', 'Dial-up', '30')");
+  sql.push_back(
+      "INSERT INTO tblRate (ServiceType, ServicePeriod, AccountCode, Description, Amount) "
+      "VALUES ('WEB', '2W', '4000', 'Web', '5')");
+  sql.push_back(
+      "INSERT INTO tblRate (ServiceType, ServicePeriod, AccountCode, Description, Amount) "
+      "VALUES ('FAX', '1M', '4000', 'Fax', '8')");
   sql.push_back(
       "INSERT INTO tblAccount (AccountCode, Description, AccountType, Status) "
       "VALUES ('DISC', 'Discount', 'D', 'A')");
@@ -95,8 +109,10 @@ std::string Answer(int service, const char* code, const char* response) {
 }
 
 // Customer 417: S100 active DIAL, S200 ordered DIAL with answers, S500 a
-// BUNDLE with the child A050, which sorts first by ServiceID. Customers
-// 501 to 506 each hold one kind of broken service.
+// BUNDLE with the child A050, which sorts first by ServiceID. Customer 418:
+// the ordered R1 (DIAL), R2 (DIAL without answers), R3 (WEB with a stray
+// answer) and R4 (FAX), and the active A1; their answers are stored
+// interleaved. Customers 501 to 506 each hold one kind of broken service.
 std::vector<std::string> Services417AndBroken() {
   return {
       Service(1, kCustomer, "S100", "DIAL", "1M", "A"),
@@ -109,6 +125,21 @@ std::vector<std::string> Services417AndBroken() {
       Answer(2, "GHOST", "ignored"),
       Answer(2, "USER", "bob"),
       Answer(2, "user", "wrong case"),
+      Service(20, kOrderedCustomer, "R1", "DIAL", "1M", "R"),
+      Service(21, kOrderedCustomer, "R2", "DIAL", "1M", "R"),
+      Service(22, kOrderedCustomer, "R3", "WEB", "2W", "R"),
+      Service(23, kOrderedCustomer, "R4", "FAX", "1M", "R"),
+      Service(24, kOrderedCustomer, "A1", "DIAL", "1M", "A"),
+      Answer(23, "USER", "fax old"),
+      Answer(20, "USER", "old"),
+      Answer(24, "USER", "active"),
+      Answer(20, "SPEED", "56k"),
+      Answer(23, "MODEM", "v90"),
+      Answer(22, "USER", "stray"),
+      Answer(20, "GHOST", "ignored"),
+      Answer(23, "USER", "fax new"),
+      Answer(20, "USER", "bob"),
+      Answer(20, "user", "wrong case"),
       Service(10, 501, "B1", "GONE", "1M", "A"),
       Service(11, 502, "B2", nullptr, "1M", "A"),
       Service(12, 503, "B3", "DIAL", "ZZ", "A"),
@@ -479,6 +510,195 @@ TEST(ServiceLoadDatabase, TablesWithAPrefix) {
     EXPECT_EQ(services(2).info(1).strResponse, "bob");
   });
   DropComponentDb(cdb);
+}
+
+// Every field of a working record but its answers.
+auto Fields(const WorkingService& r) {
+  return std::tie(r.vntServiceKey, r.strServiceID, r.vntParentServiceKey, r.strServiceType,
+                  r.strServicePeriod, r.strOfferCode, r.strPromotionID, r.vntPurchaseOrderKey,
+                  r.blnAccountFlag, r.strStatus, r.strCancelReasonCode, r.vntResellerKey,
+                  r.vntStartDate, r.vntEndDate, r.vntCancelDate, r.vntPrepaidChargedThroughDate,
+                  r.vntPostpaidChargedThroughDate, r.vntUsageChargedThroughDate,
+                  r.vntLastChargeDate, r.vntLastChargeDay, r.vntNextChargeDate,
+                  r.vntNextChargeDay, r.vntNextChargeRunDate, r.vntLastChargeRunDate,
+                  r.blnFreeOpenFlag, r.blnFreeCloseFlag, r.strSwitchOperation,
+                  r.strSwitchServiceType, r.strSwitchServicePeriod, r.strSwitchPromotionID,
+                  r.blnSwitchChargeFlag, r.vntOriginalServiceKey, r.vntDiscountRate,
+                  r.strDiscountAccountCode, r.strLogin, r.strPassword, r.strName, r.strNotes,
+                  r.strCreateUserID, r.vntCreateDateTime, r.vntModifyCount, r.intNumInfo,
+                  r.strPackageLevel, r.blnIsClosable, r.blnIsOKForProcessing, r.blnLoaded,
+                  r.vntPeriodLength, r.strPeriodUnit, r.blnPlaced, r.intWorkIndex,
+                  r.intParentIndex, r.strPostedPromotion, r.source_index);
+}
+
+void ExpectSameRecord(const WorkingService& a, const WorkingService& b) {
+  EXPECT_TRUE(Fields(a) == Fields(b)) << a.strServiceID << " / " << b.strServiceID;
+  ASSERT_EQ(a.info.LBound(), b.info.LBound()) << a.strServiceID;
+  ASSERT_EQ(a.info.UBound(), b.info.UBound()) << a.strServiceID;
+  for (long j = a.info.LBound(); j <= a.info.UBound(); ++j) {
+    EXPECT_EQ(a.info(j).vntServiceInfoResponseKey, b.info(j).vntServiceInfoResponseKey)
+        << a.strServiceID << " " << j;
+    EXPECT_EQ(a.info(j).vntResponseDate, b.info(j).vntResponseDate) << a.strServiceID << " " << j;
+    EXPECT_EQ(a.info(j).strResponse, b.info(j).strResponse) << a.strServiceID << " " << j;
+  }
+}
+
+void ExpectSameRecords(const std::vector<WorkingService>& a, const std::vector<WorkingService>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) ExpectSameRecord(a[i], b[i]);
+}
+
+std::vector<int32_t> OrderedIndexes() {
+  std::vector<int32_t> ordered;
+  for (int32_t i = 1; i <= WorkingCount(); ++i)
+    if (WorkingAt(i).strStatus == "R") ordered.push_back(i);
+  return ordered;
+}
+
+struct Lists {
+  std::vector<WorkingService> working, snapshot;
+};
+
+// The lists of the customer's headers.
+Lists Headers(int32_t customer) {
+  ClearServiceLists();
+  EXPECT_TRUE(LoadCustomerServices(customer, "", false)) << MessageText();
+  return {Services().working, Services().snapshot};
+}
+
+// The ordered services of the header lists read in full one by one or all
+// at once; the message of the first failure.
+Lists ReadOrdered(const Lists& headers, bool at_once, std::string* failure = nullptr) {
+  Services().working = headers.working;
+  Services().snapshot = headers.snapshot;
+  ClearMessage();
+  const std::vector<int32_t> ordered = OrderedIndexes();
+  bool ok = true;
+  if (at_once)
+    ok = EnsureServicesLoaded(ordered);
+  else
+    for (int32_t i : ordered) ok = ok && EnsureServiceLoaded(i);
+  if (failure) *failure = ok ? "" : MessageText();
+  return {Services().working, Services().snapshot};
+}
+
+TEST_F(ServiceLoad, OrderedServicesReadAtOnceAsEachAlone) {
+  Run([](Main&) {
+    TakeCustomer(Customer(kOrderedCustomer));
+    const Lists headers = Headers(kOrderedCustomer);
+    const Lists alone = ReadOrdered(headers, false);
+    const Lists at_once = ReadOrdered(headers, true);
+    ExpectSameRecords(at_once.working, alone.working);
+    ExpectSameRecords(at_once.snapshot, alone.snapshot);
+
+    // What both give, in display order A1, R1, R2, R3, R4.
+    const std::vector<WorkingService>& w = at_once.working;
+    ASSERT_EQ(w.size(), 5u);
+    struct Case {
+      const char* id;
+      bool loaded;
+      std::vector<const char*> responses;
+    } cases[] = {
+        {"A1", false, {"", "", ""}},             // not ordered: header only
+        {"R1", true, {"bob", "", "56k"}},        // later USER wins; "user" and GHOST skipped
+        {"R2", true, {"", "", ""}},              // no answers
+        {"R3", true, {""}},                      // no questions: the stray row is skipped
+        {"R4", true, {"v90", "fax new"}},        // each code at its own position
+    };
+    for (size_t i = 0; i < w.size(); ++i) {
+      const Case& c = cases[i];
+      EXPECT_EQ(w[i].strServiceID, c.id);
+      EXPECT_EQ(w[i].blnLoaded, c.loaded) << c.id;
+      EXPECT_EQ(at_once.snapshot[i].blnLoaded, c.loaded) << c.id;
+      EXPECT_EQ(w[i].strPassword, c.loaded ? "pw" : "") << c.id;
+      ASSERT_EQ(w[i].info.UBound(), static_cast<long>(c.responses.size())) << c.id;
+      for (size_t j = 0; j < c.responses.size(); ++j)
+        EXPECT_EQ(w[i].info(static_cast<long>(j + 1)).strResponse, c.responses[j])
+            << c.id << " " << j + 1;
+    }
+    EXPECT_EQ(w[3].intNumInfo, 0);
+
+    // Records already complete are not read again: no statement at all.
+    const int64_t before = db::StatementsRun();
+    EXPECT_TRUE(EnsureServicesLoaded(OrderedIndexes()));
+    EXPECT_EQ(db::StatementsRun(), before);
+  });
+}
+
+TEST_F(ServiceLoad, LoadAllServicesGivesTheRecordsOfLoadService) {
+  Run([](Main& component) {
+    ServiceArray all;
+    Z1_CUSTOMER_TYPE customer = Customer(kOrderedCustomer);
+    ASSERT_TRUE(component.LoadAllServices(all, customer)) << component.Message();
+    int ordered = 0;
+    for (long i = all.LBound(); i <= all.UBound(); ++i) {
+      if (all(i).strStatus != "R") continue;
+      ++ordered;
+      Z1_SERVICE_TYPE one = all(i);  // the flags LoadService hands back as given
+      one.strLogin = "overwritten";
+      one.info = Array<Z1_SERVICE_INFO_RESPONSE_TYPE>(1, 1);
+      ASSERT_TRUE(component.LoadService(one, all(i).vntServiceKey, customer))
+          << component.Message();
+      WorkingService a, b;
+      ASSERT_TRUE(ToWorkingRecord(all(i), a));
+      ASSERT_TRUE(ToWorkingRecord(one, b));
+      ExpectSameRecord(a, b);
+    }
+    EXPECT_EQ(ordered, 4);
+  });
+}
+
+// The statements of LoadAllServices do not depend on how many ordered
+// services the customer has (417 has one, 418 four).
+TEST_F(ServiceLoad, LoadAllServicesStatementsDoNotGrowWithOrderedServices) {
+  Run([](Main& component) {
+    std::vector<int64_t> counts;
+    for (int32_t key : {kCustomer, kOrderedCustomer}) {
+      ServiceArray services;
+      Z1_CUSTOMER_TYPE customer = Customer(key);
+      const int64_t before = db::StatementsRun();
+      ASSERT_TRUE(component.LoadAllServices(services, customer)) << component.Message();
+      counts.push_back(db::StatementsRun() - before);
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_LE(counts[1], 3) << "headers, full rows and answers";
+  });
+}
+
+// A failure of the read at once reports what the first failing read of a
+// single service reports, and leaves every record as it was.
+TEST(ServiceLoadDatabase, AFailedReadAtOnceLeavesEveryRecord) {
+  struct Case {
+    const char* name;
+    const char* sql;      // run after the headers are read
+    const char* message;  // its first line
+  } cases[] = {
+      {"a row gone", "DELETE FROM tblService WHERE ServiceKey = 22", "Unable to get service record."},
+      {"a type gone", "UPDATE tblService SET ServiceType = 'GONE' WHERE ServiceKey = 23",
+       "Service references missing service type GONE."},
+      {"a period gone", "UPDATE tblService SET ServicePeriod = 'ZZ' WHERE ServiceKey = 21",
+       "Service period is invalid."},
+      {"no answers table", "DROP TABLE tblServiceInfoResponse",
+       "Unable to query for service info responses."},
+  };
+  for (const Case& c : cases) {
+    ComponentDb cdb = NewDb();
+    test::OnFreshThread([&] {
+      Main component;
+      ASSERT_TRUE(test::InitializeOn(component, cdb)) << component.Message();
+      TakeCustomer(Customer(kOrderedCustomer));
+      const Lists headers = Headers(kOrderedCustomer);
+      ASSERT_EQ(test::ExecuteSql(cdb.db, c.sql), "") << c.name;
+      std::string alone, at_once;
+      ReadOrdered(headers, false, &alone);
+      const Lists after = ReadOrdered(headers, true, &at_once);
+      EXPECT_EQ(at_once.substr(0, at_once.find("\r\n")), c.message) << c.name;
+      EXPECT_EQ(at_once, alone) << c.name;
+      ExpectSameRecords(after.working, headers.working);
+      ExpectSameRecords(after.snapshot, headers.snapshot);
+    });
+    DropComponentDb(cdb);
+  }
 }
 
 TEST(ComputeNextChargeDates, MonthlyWeeklyAndFallbacks) {
