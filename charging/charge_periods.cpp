@@ -11,12 +11,6 @@
 namespace lyx {
 namespace {
 
-std::optional<Date> DayOf(const Variant& v) {
-  const std::optional<Date> d = DateOf(v);
-  if (!d) return std::nullopt;
-  return d->DateOnly();
-}
-
 // The day before the start's day of month, 0 meaning 31.
 Variant DayBefore(Date start) {
   const int day = start.day() - 1;

@@ -32,12 +32,6 @@ namespace {
 constexpr const char* kStoredStatusSql =
     "SELECT ServiceKey, Status FROM tblService WHERE [Where Clause]";
 
-std::optional<Date> DayOf(const Variant& v) {
-  const std::optional<Date> d = DateOf(v);
-  if (!d) return std::nullopt;
-  return d->DateOnly();
-}
-
 // The keys of the stored records that the posting is to charge.
 std::string OrderedKeys() {
   std::string keys;

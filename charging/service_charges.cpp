@@ -27,12 +27,6 @@ namespace {
 ChargeState& Unit() { return State().charges; }
 const ChargeSettings& Settings() { return Unit().settings; }
 
-std::optional<Date> DayOf(const Variant& v) {
-  const std::optional<Date> d = DateOf(v);
-  if (!d) return std::nullopt;
-  return d->DateOnly();
-}
-
 bool HasDate(const Variant& v) { return DateOf(v).has_value(); }
 
 double RateOf(const Variant& rate) { return rate.IsNull() ? 0 : rate.ToDouble().value_or(0); }

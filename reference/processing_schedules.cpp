@@ -45,16 +45,6 @@ Variant Product(int16_t a, int16_t b) {
   return p < -32768 || p > 32767 ? Variant(int16_t{0}) : Variant(static_cast<int16_t>(p));
 }
 
-// The date a value holds: a date, or text that reads as one.
-std::optional<Date> DateIn(const Variant& v) {
-  if (v.IsDate()) return v.AsDate().DateOnly();
-  if (v.IsString()) {
-    auto d = Date::Parse(v.AsString());
-    if (d) return d->DateOnly();
-  }
-  return std::nullopt;
-}
-
 bool ValidDay(const Date& d) { return d.serial_day() > -657435 && d.serial_day() < 2958466; }
 
 }  // namespace
@@ -111,9 +101,9 @@ bool CalculateNextChargeDate(std::string_view schedule_id, const Variant& start_
                              Variant& next_charge_date, std::string& error_text) {
   const ScheduleTerms t = TermsOf(schedule_id);
   Date base;
-  if (auto last = DateIn(last_charge_date)) {
+  if (auto last = DayOf(last_charge_date)) {
     base = last->AddDays(1);
-  } else if (auto start = DateIn(start_date)) {
+  } else if (auto start = DayOf(start_date)) {
     base = *start;
   } else {
     error_text = "Customer start date is missing";
@@ -138,13 +128,13 @@ bool CalculateNextChargeRunDate(std::string_view schedule_id, const Variant& sta
                                 const Variant& last_charge_date, const Variant& period_end_day,
                                 Variant& next_charge_run_date, std::string& error_text) {
   const ScheduleTerms t = TermsOf(schedule_id);
-  const auto start_day = DateIn(start_date);
+  const auto start_day = DayOf(start_date);
   if (!start_day) {
     error_text = "Customer start date is missing";
     return false;
   }
   const Date start = *start_day;
-  const auto last = DateIn(last_charge_date);
+  const auto last = DayOf(last_charge_date);
   const bool charged = last.has_value();
   if (!charged && t.prebill_count == 0) {
     next_charge_run_date = start;
@@ -175,7 +165,7 @@ Variant NextChargeRunDateRule(std::string_view status, const Variant& start_date
                               const Variant& next_charge_date, std::string_view schedule_id) {
   if (status == "N" || status == "O") return start_date;
   if (status != "A" && status != "C" && status != "S") return Null;
-  const auto next = DateIn(next_charge_date);
+  const auto next = DayOf(next_charge_date);
   if (!next) return Null;
   const int32_t i = FindProcessingSchedule(schedule_id);
   if (i == 0) return *next;

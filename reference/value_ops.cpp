@@ -111,6 +111,12 @@ std::optional<Date> DateOf(const Variant& value) {
   return value.ToDate();
 }
 
+std::optional<Date> DayOf(const Variant& value) {
+  const std::optional<Date> d = DateOf(value);
+  if (!d) return std::nullopt;
+  return d->DateOnly();
+}
+
 int16_t ToInteger(const Variant& value) { return value.ToInteger().value_or(0); }
 
 int16_t ToInteger(const Variant& value, const Variant& fallback) {

@@ -31,6 +31,8 @@ bool IsBlank(const Variant& value);
 
 // The value as a date when it is one or is text that reads as one.
 std::optional<Date> DateOf(const Variant& value);
+// The same as a whole day (its time of day dropped).
+std::optional<Date> DayOf(const Variant& value);
 
 // The value as a 16-bit integer, rounded with halves to the even one; when
 // it does not convert, the fallback converted the same way, else 0.
