@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "customers/db_customer.h"
-#include "customers/working_customer.h"
 #include "interface/main.h"
 #include "tests/customers/receivable_rows.h"
 #include "tests/reliability/reliability_fixture.h"
@@ -25,28 +23,10 @@ namespace {
 using test::ComponentDb;
 using test::ReadRows;
 using test::rel::CallRecord;
+using test::rel::StoredCustomer;
 using Services = Array<Z1_SERVICE_TYPE>;
 
 std::string Text(const Variant& v) { return test::CellText(v); }
-
-// The customer row as a client holds it, read on a connection of its own.
-Z1_CUSTOMER_TYPE StoredCustomer(const ComponentDb& cdb, int key) {
-  Z1_CUSTOMER_TYPE c;
-  test::OnFreshThread([&] {
-    const test::TestDatabase& d = cdb.db;
-    db::SetDefaultConnectParams(d.user, d.password, d.server, d.driver, d.database);
-    if (db::InitDatabase(true, cdb.prefix) != 0) return;
-    db::QueryRecord q;
-    if (db::BuildQuery(0, q, "SELECT * FROM tblCustomer WHERE CustomerKey = " +
-                                 std::to_string(key)) != 0)
-      return;
-    const int16_t rs = db::Query(lyxrtStatic, q);
-    if (rs <= 0) return;
-    if (!db::IsEOF(rs) && ReadCustomer(rs) == 0) c = WorkingCustomer();
-    db::CloseResultset(rs);
-  });
-  return c;
-}
 
 Services Blank() {
   Services s;

@@ -18,6 +18,7 @@
 #include "database/db_query.h"
 #include "database/db_resultset.h"
 #include "tests/customers/receivable_rows.h"
+#include "tests/reliability/reliability_fixture.h"
 
 namespace lyx::test::postings {
 
@@ -119,25 +120,7 @@ inline std::vector<std::string> Split(const std::string& text, char by) {
   return out;
 }
 
-// The customer row as a client holds it, on a connection of its own (no
-// test assertions: also used in the workers).
-inline Z1_CUSTOMER_TYPE StoredCustomer(const ComponentDb& cdb, int key) {
-  Z1_CUSTOMER_TYPE c;
-  test::OnFreshThread([&] {
-    const test::TestDatabase& d = cdb.db;
-    db::SetDefaultConnectParams(d.user, d.password, d.server, d.driver, d.database);
-    if (db::InitDatabase(true, cdb.prefix) != 0) return;
-    db::QueryRecord q;
-    if (db::BuildQuery(0, q, "SELECT * FROM tblCustomer WHERE CustomerKey = " +
-                                 std::to_string(key)) != 0)
-      return;
-    const int16_t rs = db::Query(lyxrtStatic, q);
-    if (rs <= 0) return;
-    if (!db::IsEOF(rs) && ReadCustomer(rs) == 0) c = WorkingCustomer();
-    db::CloseResultset(rs);
-  });
-  return c;
-}
+using rel::StoredCustomer;
 
 // ---- What the postings do to the orders, replayed ----
 

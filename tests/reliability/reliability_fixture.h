@@ -19,6 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "customers/db_customer.h"
+#include "customers/working_customer.h"
+#include "database/db_connection.h"
+#include "database/db_query.h"
+#include "database/db_resultset.h"
+#include "interface/records.h"
 #include "tests/support/component_db.h"
 
 namespace lyx::test::rel {
@@ -204,5 +210,25 @@ class HoldingSession {
   SQLHDBC dbc_ = nullptr;
   bool connected_ = false;
 };
+
+// The customer row as a client holds it, read on a connection of its own
+// (no test assertions: also used in the workers).
+inline Z1_CUSTOMER_TYPE StoredCustomer(const ComponentDb& cdb, int key) {
+  Z1_CUSTOMER_TYPE c;
+  test::OnFreshThread([&] {
+    const test::TestDatabase& d = cdb.db;
+    db::SetDefaultConnectParams(d.user, d.password, d.server, d.driver, d.database);
+    if (db::InitDatabase(true, cdb.prefix) != 0) return;
+    db::QueryRecord q;
+    if (db::BuildQuery(0, q, "SELECT * FROM tblCustomer WHERE CustomerKey = " +
+                                 std::to_string(key)) != 0)
+      return;
+    const int16_t rs = db::Query(lyxrtStatic, q);
+    if (rs <= 0) return;
+    if (!db::IsEOF(rs) && ReadCustomer(rs) == 0) c = WorkingCustomer();
+    db::CloseResultset(rs);
+  });
+  return c;
+}
 
 }  // namespace lyx::test::rel
