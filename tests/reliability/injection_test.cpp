@@ -46,20 +46,7 @@ std::string Printable(const std::string& t) {
   return out.size() > 60 ? out.substr(0, 60) + "..." : out;
 }
 
-class Injection : public ::testing::Test {
- protected:
-  void SetUp() override {
-    cdb_ = test::CreateComponentDb({.sample_data = true});
-    AddCanary(cdb_);
-    tables_ = TableNames(cdb_);
-  }
-  void TearDown() override {
-    EXPECT_EQ(CanaryDamage(cdb_, tables_), "");
-    test::DropComponentDb(cdb_);
-  }
-  ComponentDb cdb_;
-  std::vector<std::string> tables_;
-};
+class Injection : public GuardedSampleDb {};
 
 // One new DSL service per text, the text in every free-text field where it
 // fits (the login made unique by a prefix) and in each of the three answers.

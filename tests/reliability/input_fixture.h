@@ -238,4 +238,21 @@ inline std::vector<std::string> HostileTexts() {
   return texts;
 }
 
+// A fresh database with the sample data and the canary: after each test
+// the canary and the list of tables must be as they were.
+class GuardedSampleDb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cdb_ = test::CreateComponentDb({.sample_data = true});
+    AddCanary(cdb_);
+    tables_ = TableNames(cdb_);
+  }
+  void TearDown() override {
+    EXPECT_EQ(CanaryDamage(cdb_, tables_), "");
+    test::DropComponentDb(cdb_);
+  }
+  ComponentDb cdb_;
+  std::vector<std::string> tables_;
+};
+
 }  // namespace lyx::input

@@ -55,20 +55,7 @@ std::string BulkInsert(int n) {
          std::to_string(n) + ") " + values + " FROM g";
 }
 
-class LargeInput : public ::testing::Test {
- protected:
-  void SetUp() override {
-    cdb_ = test::CreateComponentDb({.sample_data = true});
-    AddCanary(cdb_);
-    tables_ = TableNames(cdb_);
-  }
-  void TearDown() override {
-    EXPECT_EQ(CanaryDamage(cdb_, tables_), "");
-    test::DropComponentDb(cdb_);
-  }
-  ComponentDb cdb_;
-  std::vector<std::string> tables_;
-};
+class LargeInput : public GuardedSampleDb {};
 
 TEST_F(LargeInput, TenThousandServicesLoadChangeOneAndPost) {
   const int n = ServiceCount();
