@@ -15,6 +15,7 @@
 #include <string>
 
 #include "database/schema_setup.h"
+#include "interface/records.h"
 
 namespace lyx::bench {
 
@@ -122,6 +123,30 @@ inline std::string EventClassRows() {
 
 inline double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Customer 1 of the posting benchmarks (schedule MONTHLY, tax STATE) as a
+// client passes it, with the given number of services.
+inline lyx::Z1_CUSTOMER_TYPE PostingCustomer(int services) {
+  lyx::Z1_CUSTOMER_TYPE c;
+  c.CustomerKey = int32_t{1};
+  c.CustomerID = "C1";
+  c.CurrencyCode = "USD";
+  c.Status = "A";
+  c.ParentCustomerKey = lyx::Null;
+  c.TotalServiceCount = int32_t{services};
+  c.ActiveServiceCount = int32_t{0};
+  c.ProcessingScheduleID = "MONTHLY";
+  c.StartDate = lyx::Date::FromYmd(2026, 1, 1);
+  for (lyx::Variant* v : {&c.CompanyKey, &c.ResellerKey, &c.LastChargeDate, &c.NextChargeDate,
+                          &c.NextChargeRunDate, &c.NextCollectionRunDate,
+                          &c.LastCollectionRunDate, &c.NextBillRunDate, &c.LastBillRunDate,
+                          &c.PeriodEndDay, &c.DiscountRate, &c.LockDateTime})
+    *v = lyx::Null;
+  c.TaxCode = "STATE";
+  c.LockCount = int32_t{0};
+  c.ModifyCount = int32_t{0};
+  return c;
 }
 
 }  // namespace lyx::bench

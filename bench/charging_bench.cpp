@@ -130,28 +130,6 @@ std::string PlainConnect(const Target& t, const std::string& database) {
          ";Protocol=7.4-0;UseServerSidePrepare=1;UseDeclareFetch=0;CommLog=0;Debug=0";
 }
 
-lyx::Z1_CUSTOMER_TYPE BenchCustomer() {
-  lyx::Z1_CUSTOMER_TYPE c;
-  c.CustomerKey = int32_t{kCustomer};
-  c.CustomerID = "C1";
-  c.CurrencyCode = "USD";
-  c.Status = "A";
-  c.ParentCustomerKey = lyx::Null;
-  c.TotalServiceCount = int32_t{kServices};
-  c.ActiveServiceCount = int32_t{0};
-  c.ProcessingScheduleID = "MONTHLY";
-  c.StartDate = lyx::Date::FromYmd(2026, 1, 1);
-  for (lyx::Variant* v : {&c.CompanyKey, &c.ResellerKey, &c.LastChargeDate, &c.NextChargeDate,
-                          &c.NextChargeRunDate, &c.NextCollectionRunDate,
-                          &c.LastCollectionRunDate, &c.NextBillRunDate, &c.LastBillRunDate,
-                          &c.PeriodEndDay, &c.DiscountRate, &c.LockDateTime})
-    *v = lyx::Null;
-  c.TaxCode = "STATE";
-  c.LockCount = int32_t{0};
-  c.ModifyCount = int32_t{0};
-  return c;
-}
-
 // One prepared statement whose parameters are bound afresh for each run.
 // On PostgreSQL dates, date-times and amounts go with their SQL types; on
 // SQLite everything goes as text, as the component's layer sends it.
@@ -357,7 +335,7 @@ bool Reset(Odbc& con) {
 // The client's array: the customer's services as LoadAllServices gives them.
 bool LoadOrdered(lyx::Main& component, lyx::ServiceArray& services,
                  lyx::Z1_CUSTOMER_TYPE& customer) {
-  customer = BenchCustomer();
+  customer = lyx::bench::PostingCustomer(kServices);
   if (!component.LoadAllServices(services, customer) || services.UBound() != kServices) {
     std::fprintf(stderr, "LoadAllServices: %s\n", component.Message().c_str());
     return false;

@@ -953,28 +953,6 @@ std::vector<std::string> ResetRows(int customer) {
   };
 }
 
-lyx::Z1_CUSTOMER_TYPE PostingCustomer(int services) {
-  lyx::Z1_CUSTOMER_TYPE c;
-  c.CustomerKey = int32_t{1};
-  c.CustomerID = "C1";
-  c.CurrencyCode = "USD";
-  c.Status = "A";
-  c.ParentCustomerKey = lyx::Null;
-  c.TotalServiceCount = int32_t{services};
-  c.ActiveServiceCount = int32_t{0};
-  c.ProcessingScheduleID = "MONTHLY";
-  c.StartDate = lyx::Date::FromYmd(2026, 1, 1);
-  for (lyx::Variant* v : {&c.CompanyKey, &c.ResellerKey, &c.LastChargeDate, &c.NextChargeDate,
-                          &c.NextChargeRunDate, &c.NextCollectionRunDate,
-                          &c.LastCollectionRunDate, &c.NextBillRunDate, &c.LastBillRunDate,
-                          &c.PeriodEndDay, &c.DiscountRate, &c.LockDateTime})
-    *v = lyx::Null;
-  c.TaxCode = "STATE";
-  c.LockCount = int32_t{0};
-  c.ModifyCount = int32_t{0};
-  return c;
-}
-
 struct PostingShape {
   int journals = 0, items = 0, events = 0;
 };
@@ -1057,7 +1035,7 @@ void MeasureCharging(const Target& t, int scale) {
   const std::string ini = WriteBenchIni("perf_charge");
   auto load_ordered = [&](lyx::Main& component, lyx::ServiceArray& array,
                           lyx::Z1_CUSTOMER_TYPE& customer) {
-    customer = PostingCustomer(services);
+    customer = lyx::bench::PostingCustomer(services);
     return component.LoadAllServices(array, customer) && array.UBound() == services;
   };
   if (g_options.Wants("charge") && scale == 1) {
