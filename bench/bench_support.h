@@ -149,4 +149,18 @@ inline lyx::Z1_CUSTOMER_TYPE PostingCustomer(int services) {
   return c;
 }
 
+// The tables whose rows Initialize keeps in its caches, as plain queries.
+inline constexpr const char* kCacheQueries[] = {
+    "SELECT * FROM tblAccount", "SELECT * FROM tblCurrency", "SELECT * FROM tblEventClass",
+    "SELECT * FROM tblProcessingSchedule", "SELECT * FROM tblMarketAreaMap",
+    "SELECT * FROM tblMarketAreaPromotionMap", "SELECT * FROM tblPromotion",
+    "SELECT * FROM tblOfferCode WHERE Status IN (0, 2)", "SELECT * FROM tblPromotionServiceTypeMap",
+    "SELECT * FROM tblReseller", "SELECT * FROM tblServiceInfo", "SELECT * FROM tblServiceInfoItem",
+    "SELECT * FROM tblServiceType", "SELECT * FROM tblServicePeriod",
+    "SELECT * FROM tblServicePeriodMap", "SELECT * FROM tblServiceTypeGroup",
+    "SELECT * FROM tblServiceTypeGroupMap", "SELECT * FROM tblPackage",
+    "SELECT * FROM tblPackageItemGroup", "SELECT * FROM tblPackageItem",
+    "SELECT * FROM tblServiceInfoMap", "SELECT * FROM tblRate", "SELECT * FROM tblTranslation",
+};
+
 }  // namespace lyx::bench

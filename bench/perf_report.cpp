@@ -241,20 +241,6 @@ std::vector<std::string> CatalogueRows(int scale) {
   return out;
 }
 
-// What Initialize keeps in its caches.
-const char* kCacheQueries[] = {
-    "SELECT * FROM tblAccount", "SELECT * FROM tblCurrency", "SELECT * FROM tblEventClass",
-    "SELECT * FROM tblProcessingSchedule", "SELECT * FROM tblMarketAreaMap",
-    "SELECT * FROM tblMarketAreaPromotionMap", "SELECT * FROM tblPromotion",
-    "SELECT * FROM tblOfferCode WHERE Status IN (0, 2)", "SELECT * FROM tblPromotionServiceTypeMap",
-    "SELECT * FROM tblReseller", "SELECT * FROM tblServiceInfo", "SELECT * FROM tblServiceInfoItem",
-    "SELECT * FROM tblServiceType", "SELECT * FROM tblServicePeriod",
-    "SELECT * FROM tblServicePeriodMap", "SELECT * FROM tblServiceTypeGroup",
-    "SELECT * FROM tblServiceTypeGroupMap", "SELECT * FROM tblPackage",
-    "SELECT * FROM tblPackageItemGroup", "SELECT * FROM tblPackageItem",
-    "SELECT * FROM tblServiceInfoMap", "SELECT * FROM tblRate", "SELECT * FROM tblTranslation",
-};
-
 bool FloorFetchCaches(PlainSql& sql) {
   bool ok = true;
   for (const char* q : kCacheQueries) ok = sql.Run(q) && ok;

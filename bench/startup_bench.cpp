@@ -86,19 +86,6 @@ std::vector<std::string> CatalogueRows() {
   return out;
 }
 
-const char* kCacheQueries[] = {
-    "SELECT * FROM tblAccount", "SELECT * FROM tblCurrency", "SELECT * FROM tblEventClass",
-    "SELECT * FROM tblProcessingSchedule", "SELECT * FROM tblMarketAreaMap",
-    "SELECT * FROM tblMarketAreaPromotionMap", "SELECT * FROM tblPromotion",
-    "SELECT * FROM tblOfferCode WHERE Status IN (0, 2)", "SELECT * FROM tblPromotionServiceTypeMap",
-    "SELECT * FROM tblReseller", "SELECT * FROM tblServiceInfo", "SELECT * FROM tblServiceInfoItem",
-    "SELECT * FROM tblServiceType", "SELECT * FROM tblServicePeriod",
-    "SELECT * FROM tblServicePeriodMap", "SELECT * FROM tblServiceTypeGroup",
-    "SELECT * FROM tblServiceTypeGroupMap", "SELECT * FROM tblPackage",
-    "SELECT * FROM tblPackageItemGroup", "SELECT * FROM tblPackageItem",
-    "SELECT * FROM tblServiceInfoMap", "SELECT * FROM tblRate", "SELECT * FROM tblTranslation",
-};
-
 bool Prepare(const Target& t, std::string& database) {
   if (!lyx::bench::CreateBenchDatabase(t, "startup", database)) return false;
   Odbc con(t.Connect(database));
@@ -139,7 +126,7 @@ void RunStartup(benchmark::State& state, const Target& t) {
     {
       Odbc con(t.Connect(database));
       raw = 0;
-      for (const char* q : kCacheQueries) raw += FetchAll(con, q);
+      for (const char* q : lyx::bench::kCacheQueries) raw += FetchAll(con, q);
     }
     fetch_s += Seconds(t1);
     ++runs;
