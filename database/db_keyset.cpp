@@ -17,6 +17,13 @@ std::string KeyWhere(const Cursor& c) {
   return where;
 }
 
+// The quoted names of the writable columns, in column order.
+std::vector<std::string> SelectNames(const Cursor& c) {
+  std::vector<std::string> names;
+  for (int i : c.key.select_columns) names.push_back(c.key.names[i]);
+  return names;
+}
+
 void AddKeyParams(const Cursor& c, const odbc::Row& row, std::vector<odbc::Param>& params) {
   for (int k : c.key.key_columns) params.push_back({row[k], 0});
 }
@@ -106,26 +113,23 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
 }
 
 std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
-  std::string cols, marks;
+  RowWrite w{c.key.table, {}, "", {}};
   std::vector<odbc::Param> params;
   for (size_t i = 0; i < c.columns.size(); ++i) {
     if (!c.dirty[i]) continue;
-    cols += (cols.empty() ? "" : ", ") + c.key.names[i];
-    marks += marks.empty() ? "?" : ", ?";
+    w.columns.push_back(c.key.names[i]);
     params.push_back({c.buffer[i], c.buffer_types[i]});
   }
   // The rows of an append-only resultset are added, never read: they are
   // kept as written instead of being read back.
   const bool read_back = !c.key.select_list.empty() && c.type != lyxrtAppendOnly;
-  const std::string returning = read_back ? s.dialect->ReturningClause(c.key.select_list) : "";
-  const std::string sql = "INSERT INTO " + c.key.table +
-                          (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")") +
-                          returning;
+  if (read_back) w.returned = SelectNames(c);
+  const WriteSql insert = s.dialect->InsertSql(w);
   RowSet rs;
-  odbc::Status st = RunCached(s, sql, params, &rs);
-  if (st.ok && returning.empty() && read_back) {
-    const std::string read_back = s.dialect->InsertedRowQuery(c.key.table, c.key.select_list);
-    if (!read_back.empty()) st = RunCached(s, read_back, {}, &rs);
+  odbc::Status st = RunCached(s, insert.sql, params, &rs);
+  if (st.ok && !insert.returns_row && read_back) {
+    const std::string query = s.dialect->InsertedRowQuery(c.key.table, c.key.select_list);
+    if (!query.empty()) st = RunCached(s, query, {}, &rs);
   }
   s.transaction_wrote = true;
   if (!st.ok) return FromOdbc(st, s.dialect);
@@ -143,28 +147,26 @@ std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
 std::optional<ClientError> UpdateRow(Cursor& c, Session& s) {
   if (auto e = NeedKey(c)) return e;
   const odbc::Row& original = c.rows[c.pos];
-  std::string sets;
+  RowWrite w{c.key.table, {}, "", SelectNames(c)};
   std::vector<odbc::Param> params;
   for (size_t i = 0; i < c.columns.size(); ++i) {
     if (!c.dirty[i]) continue;
-    sets += (sets.empty() ? "" : ", ") + c.key.names[i] + " = ?";
+    w.columns.push_back(c.key.names[i]);
     params.push_back({c.buffer[i], c.buffer_types[i]});
   }
-  if (sets.empty()) return std::nullopt;  // nothing changed, nothing to write
+  if (w.columns.empty()) return std::nullopt;  // nothing changed, nothing to write
   AddKeyParams(c, original, params);
-  std::string where = KeyWhere(c);
-  if (!IsExclusiveType(c.type)) where += UnchangedCondition(c, original, params);
-  const std::string returning = s.dialect->ReturningClause(c.key.select_list);
+  w.where = KeyWhere(c);
+  if (!IsExclusiveType(c.type)) w.where += UnchangedCondition(c, original, params);
+  const WriteSql update = s.dialect->UpdateSql(w);
   RowSet rs;
   s.transaction_wrote = true;
-  odbc::Status st =
-      RunCached(s, "UPDATE " + c.key.table + " SET " + sets + " WHERE " + where + returning,
-                params, &rs);
+  odbc::Status st = RunCached(s, update.sql, params, &rs);
   if (!st.ok) return FromOdbc(st, s.dialect);
-  const int64_t changed = returning.empty() ? rs.affected : static_cast<int64_t>(rs.rows.size());
+  const int64_t changed = update.returns_row ? static_cast<int64_t>(rs.rows.size()) : rs.affected;
   if (changed == 0)
     return CursorError(client::kDataChanged, "Operation stopped since data has changed");
-  if (returning.empty() && s.dialect->ReadsBackUpdatedRows()) {
+  if (!update.returns_row && s.dialect->ReadsBackUpdatedRows()) {
     std::vector<odbc::Param> keys;
     AddKeyParams(c, c.buffer, keys);
     st = RunCached(s, "SELECT " + c.key.select_list + " FROM " + c.key.table + " WHERE " +

@@ -9,7 +9,6 @@
 namespace lyx::db {
 namespace {
 
-
 // Every dialect the layer knows, in the order they are asked.
 const Dialect* const kDialects[] = {&SqliteDialect(), &PostgresDialect()};
 
@@ -26,6 +25,30 @@ std::string Dialect::QuoteIdentifier(std::string_view name) const {
     out += c;
   }
   return out + "\"";
+}
+
+WriteSql Dialect::InsertSql(const RowWrite& w) const {
+  if (w.columns.empty()) return {"INSERT INTO " + w.table + " DEFAULT VALUES", false};
+  std::string marks;
+  for (size_t i = 0; i < w.columns.size(); ++i) marks += i ? ", ?" : "?";
+  return {"INSERT INTO " + w.table + " (" + JoinNames(w.columns) + ") VALUES (" + marks + ")",
+          false};
+}
+
+WriteSql Dialect::UpdateSql(const RowWrite& w) const {
+  std::string sets;
+  for (const std::string& c : w.columns) sets += (sets.empty() ? "" : ", ") + c + " = ?";
+  return {"UPDATE " + w.table + " SET " + sets + " WHERE " + w.where, false};
+}
+
+std::string JoinNames(const std::vector<std::string>& names, std::string_view prefix) {
+  std::string out;
+  for (const std::string& n : names) {
+    if (!out.empty()) out += ", ";
+    out += prefix;
+    out += n;
+  }
+  return out;
 }
 
 std::string BraceQuote(std::string_view value) {

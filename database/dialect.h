@@ -20,6 +20,25 @@ namespace lyx::db {
 // Values that travel as text but that a server may want typed.
 enum class ParamKind { kText, kDecimal, kDate, kDateTime, kTime };
 
+// One row the layer writes: the quoted table, the quoted columns given (an
+// INSERT) or set (an UPDATE), each bound to one "?" in order, the key
+// condition of an UPDATE, and the quoted columns wanted back (none: the
+// statement returns nothing).
+struct RowWrite {
+  std::string table;
+  std::vector<std::string> columns;
+  std::string where;
+  std::vector<std::string> returned;
+};
+
+struct WriteSql {
+  std::string sql;
+  bool returns_row = false;  // the statement answers the written row
+};
+
+// "a, b, c" of a list of names, each with an optional prefix.
+std::string JoinNames(const std::vector<std::string>& names, std::string_view prefix = "");
+
 class Dialect {
  public:
   virtual ~Dialect() = default;
@@ -51,11 +70,13 @@ class Dialect {
   virtual std::string QuoteIdentifier(std::string_view name) const;
   // The table name to hand to the catalog functions.
   virtual std::string CatalogTableName(std::string_view table) const { return std::string(table); }
-  // Appended to INSERT / UPDATE so that they return the written row's
-  // columns; "" when the server cannot, and the row is read back instead.
-  virtual std::string ReturningClause(const std::string& select_list) const = 0;
-  // Without a returning clause: whether a row just updated is read again
-  // to learn what the database stored, or kept as it was written.
+  // The INSERT or UPDATE of one row. Where the server can, the statement
+  // also returns the row's `returned` columns (returns_row); otherwise the
+  // row is read back or kept as written.
+  virtual WriteSql InsertSql(const RowWrite& w) const;
+  virtual WriteSql UpdateSql(const RowWrite& w) const;
+  // Without a returned row: whether a row just updated is read again to
+  // learn what the database stored, or kept as it was written.
   virtual bool ReadsBackUpdatedRows() const { return true; }
   // Reads back the row just inserted on this connection when the INSERT
   // returned nothing; "" when the INSERT returns it.

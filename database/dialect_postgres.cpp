@@ -29,6 +29,12 @@ odbc::Value::Kind FetchKind(int16_t sql_type) {
   }
 }
 
+// INSERT and UPDATE answer the written row.
+WriteSql Returning(WriteSql plain, const RowWrite& w) {
+  if (w.returned.empty()) return plain;
+  return {plain.sql + " RETURNING " + JoinNames(w.returned), true};
+}
+
 class Postgres final : public Dialect {
  public:
   std::string_view Name() const override { return "PostgreSQL"; }
@@ -68,9 +74,8 @@ class Postgres final : public Dialect {
     }
   }
 
-  std::string ReturningClause(const std::string& select_list) const override {
-    return " RETURNING " + select_list;
-  }
+  WriteSql InsertSql(const RowWrite& w) const override { return Returning(Dialect::InsertSql(w), w); }
+  WriteSql UpdateSql(const RowWrite& w) const override { return Returning(Dialect::UpdateSql(w), w); }
   std::string InsertedRowQuery(const std::string&, const std::string&) const override {
     return "";
   }

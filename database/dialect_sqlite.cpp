@@ -77,7 +77,6 @@ class Sqlite final : public Dialect {
   odbc::FetchKindFn FetchKinds() const override { return &FetchKind; }
   int16_t ParamType(ParamKind) const override { return odbc::kSqlVarchar; }
 
-  std::string ReturningClause(const std::string&) const override { return ""; }
   // The schema has no update triggers and every column takes the value
   // bound as it is (compared by its affinity), so a row updated is kept as
   // written: a second statement to read it back would learn nothing.
