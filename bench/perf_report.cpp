@@ -312,7 +312,7 @@ std::vector<std::string> ServiceCatalogue() {
       "('MAIL', 0, '', 'A', 'A', 'A'), ('DIAL', 0, '', 'A', 'A', 'A'), "
       "('BUNDLE', 0, 'PKG', 'A', 'A', 'A')",
       "INSERT INTO tblProcessingSchedule (ProcessingScheduleKey, ProcessingScheduleID, "
-      "Description, Status, Interval, IntervalUnit, PeriodEndDays, OrderOperation, OrderRoundUp, "
+      "Description, Status, \"interval\", IntervalUnit, PeriodEndDays, OrderOperation, OrderRoundUp, "
       "PrebillIntervalCount, ChargeOffset, ChargeIntervalCount, CollectionOffset, CollectionSync, "
       "BillOffset, BillSync, BillDueDateOffset) VALUES (1, 'MONTHLY', 'Monthly', 'A', 1, 'M', "
       "'1,14,28', 3, 0, 0, 0, 1, 0, 0, 0, 0, 14)",
@@ -860,7 +860,7 @@ std::vector<std::string> ChargingRows(int services) {
       "('2200', 'State sales tax payable', 'T', 'A'), ('4200', 'Web hosting revenue', 'R', 'A'), "
       "('4900', 'Loyalty discount', 'D', 'A')",
       "INSERT INTO tblProcessingSchedule (ProcessingScheduleKey, ProcessingScheduleID, "
-      "Description, Status, Interval, IntervalUnit, PeriodEndDays, OrderOperation, OrderRoundUp, "
+      "Description, Status, \"interval\", IntervalUnit, PeriodEndDays, OrderOperation, OrderRoundUp, "
       "PrebillIntervalCount, ChargeOffset, ChargeIntervalCount, CollectionOffset, CollectionSync, "
       "BillOffset, BillSync, BillDueDateOffset) VALUES (1, 'MONTHLY', 'Monthly', 'A', 1, 'M', "
       "'1,14,28', 3, 0, 0, 0, 1, 0, 0, 0, 0, 14)",

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "database/fault_hook.h"
+#include "database/query_watchdog.h"
 
 namespace lyx::db {
 
@@ -61,8 +62,13 @@ odbc::Status Run(Session& s, Statement& stmt, const std::string& sql,
     if (!st.ok) return st;
     stmt.timeout = timeout;
   }
-  st = sql.empty() ? odbc::ExecutePrepared(stmt.handle, params)
-                   : odbc::ExecuteDirect(stmt.handle, sql, params);
+  {
+    QueryWatchdog watchdog(stmt.handle, s.dialect->HonoursQueryTimeout() ? 0 : timeout);
+    st = sql.empty() ? odbc::ExecutePrepared(stmt.handle, params)
+                     : odbc::ExecuteDirect(stmt.handle, sql, params);
+    if (watchdog.Finish()) st = TimeLimitExpired();
+  }
+  if (st.ok && !st.records.empty() && s.dialect->RefusedDespiteSuccess(st)) st.ok = false;
   AfterStatement();
   if (!st.ok && (s.user_transaction || s.edit_transaction) && s.dialect->ErrorsAbortTransaction())
     s.transaction_failed = true;

@@ -2,15 +2,18 @@
 
 #include <cctype>
 
+#include "database/dialect_mariadb.h"
 #include "database/dialect_postgres.h"
 #include "database/dialect_sqlite.h"
+#include "database/dialect_sqlserver.h"
 #include "interface/text_util.h"
 
 namespace lyx::db {
 namespace {
 
 // Every dialect the layer knows, in the order they are asked.
-const Dialect* const kDialects[] = {&SqliteDialect(), &PostgresDialect()};
+const Dialect* const kDialects[] = {&SqliteDialect(), &PostgresDialect(), &MariaDbDialect(),
+                                     &SqlServerDialect()};
 
 }  // namespace
 
@@ -108,6 +111,22 @@ const Dialect* DialectForDbms(std::string_view dbms) {
   for (const Dialect* d : kDialects)
     if (d->ServesDbms(dbms)) return d;
   return nullptr;
+}
+
+const Dialect* DialectForSchemaFolder(std::string_view folder) {
+  for (const Dialect* d : kDialects)
+    if (d->SchemaFolder() == folder) return d;
+  return nullptr;
+}
+
+std::string SchemaFolderNames() {
+  std::string out;
+  const size_t n = std::size(kDialects);
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out += i + 1 == n ? " or " : ", ";
+    out += kDialects[i]->SchemaFolder();
+  }
+  return out;
 }
 
 }  // namespace lyx::db

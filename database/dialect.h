@@ -47,6 +47,9 @@ class Dialect {
   // or a server reported by SQL_DBMS_NAME (after connecting).
   virtual bool ServesDriver(std::string_view driver) const = 0;
   virtual bool ServesDbms(std::string_view dbms) const = 0;
+  // The folder of schema/ that holds this server's table definitions and
+  // data files ("sqlite", "postgres", ...).
+  virtual std::string_view SchemaFolder() const = 0;
 
   // --- Connecting ---
   // One value of the connect string, quoted so that it cannot add
@@ -59,6 +62,19 @@ class Dialect {
   // Driver connection options (for example keeping cursors open across
   // commits where a driver needs it); false when one is refused.
   virtual bool ApplyConnectionOptions(odbc::Handle /*dbc*/) const { return true; }
+
+  // Statements run after a data file was loaded into the tables whose
+  // names start with the (lower-case, validated) prefix; for example to
+  // move key generators past the keys the file gave explicitly.
+  virtual std::vector<std::string> AfterDataFileSql(std::string_view /*prefix*/) const {
+    return {};
+  }
+  // Whether CREATE TABLE joins the open transaction (a rollback removes
+  // the table) rather than committing by itself.
+  virtual bool TransactionalDdl() const { return true; }
+  // Whether the driver ends a statement at its query timeout by itself;
+  // otherwise the layer cancels it from a watchdog thread.
+  virtual bool HonoursQueryTimeout() const { return true; }
 
   // --- Values ---
   // How columns of each SQL type are fetched.
@@ -104,6 +120,9 @@ class Dialect {
   virtual bool ErrorsAbortTransaction() const = 0;
 
   // --- Errors ---
+  // Whether a statement the driver reported as a success with warnings
+  // was in fact refused by the server.
+  virtual bool RefusedDespiteSuccess(const odbc::Status& /*warnings*/) const { return false; }
   // The layer code of a driver error, or 0 when the operation's default
   // code applies.
   virtual int16_t Classify(const odbc::Status& error) const = 0;
@@ -118,5 +137,8 @@ std::string BraceQuote(std::string_view value);
 // The dialect for a driver name or a server name; nullptr when none fits.
 const Dialect* DialectForDriver(std::string_view driver);
 const Dialect* DialectForDbms(std::string_view dbms);
+const Dialect* DialectForSchemaFolder(std::string_view folder);
+// The schema folders of every dialect, "a, b or c".
+std::string SchemaFolderNames();
 
 }  // namespace lyx::db

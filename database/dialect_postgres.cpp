@@ -3,20 +3,10 @@
 #include <cctype>
 
 #include "database/db_error.h"
+#include "interface/text_util.h"
 
 namespace lyx::db {
 namespace {
-
-bool ContainsNoCase(std::string_view text, std::string_view part) {
-  for (size_t i = 0; i + part.size() <= text.size(); ++i) {
-    size_t k = 0;
-    while (k < part.size() && std::tolower(static_cast<unsigned char>(text[i + k])) ==
-                                  std::tolower(static_cast<unsigned char>(part[k])))
-      ++k;
-    if (k == part.size()) return true;
-  }
-  return false;
-}
 
 // Integers come as numbers; everything else as the server's text, which
 // is exact (floating values included) and binds back unchanged.
@@ -44,6 +34,7 @@ class Postgres final : public Dialect {
   bool ServesDbms(std::string_view dbms) const override {
     return ContainsNoCase(dbms, "postgres");
   }
+  std::string_view SchemaFolder() const override { return "postgres"; }
 
   // Protocol 7.4-0: the driver leaves errors inside a transaction to the
   // layer (no savepoint around every statement; the layer sets its own
@@ -59,6 +50,21 @@ class Postgres final : public Dialect {
   // read without a lock (an optimistic edit) cannot wait without end.
   std::vector<std::string> SessionSetup() const override {
     return {"SET lock_timeout = '30s'"};
+  }
+
+  // Each identity sequence of the prefixed tables moves past the largest
+  // key (never back). Names come from the catalogue, folded to lower case.
+  std::vector<std::string> AfterDataFileSql(std::string_view prefix) const override {
+    const std::string p(prefix);
+    return {"DO $$ DECLARE r record; seq text; BEGIN "
+            "FOR r IN SELECT table_name, column_name FROM information_schema.columns "
+            "WHERE table_schema = current_schema() AND is_identity = 'YES' "
+            "AND left(table_name, " + std::to_string(p.size()) + ") = '" + p + "' LOOP "
+            "seq := pg_get_serial_sequence(quote_ident(r.table_name), r.column_name); "
+            "EXECUTE format('SELECT setval(%L, m) FROM (SELECT MAX(%I) AS m FROM %I) s "
+            "WHERE m > COALESCE(pg_sequence_last_value(%L), 0)', "
+            "seq, r.column_name, r.table_name, seq); "
+            "END LOOP; END $$"};
   }
 
   odbc::FetchKindFn FetchKinds() const override { return &FetchKind; }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "database/db_error.h"
+#include "interface/text_util.h"
 
 namespace lyx::db {
 namespace {
@@ -13,17 +14,6 @@ namespace {
 // exclusive edit that must not wait returns promptly; Edit paces its own
 // retries.
 constexpr int kBusyTimeoutMs = 200;
-
-bool ContainsNoCase(std::string_view text, std::string_view part) {
-  for (size_t i = 0; i + part.size() <= text.size(); ++i) {
-    size_t k = 0;
-    while (k < part.size() && std::tolower(static_cast<unsigned char>(text[i + k])) ==
-                                  std::tolower(static_cast<unsigned char>(part[k])))
-      ++k;
-    if (k == part.size()) return true;
-  }
-  return false;
-}
 
 // The driver takes DATABASE= up to the next ';' and knows no quoting; an
 // odd file name is passed as a file: URI with %-escapes instead.
@@ -60,6 +50,7 @@ class Sqlite final : public Dialect {
     return ContainsNoCase(driver, "sqlite");
   }
   bool ServesDbms(std::string_view dbms) const override { return ContainsNoCase(dbms, "sqlite"); }
+  std::string_view SchemaFolder() const override { return "sqlite"; }
 
   std::string QuoteConnectValue(std::string_view key, std::string_view value) const override {
     if (ContainsNoCase(key, "database")) return DatabaseValue(value);

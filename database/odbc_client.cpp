@@ -10,6 +10,19 @@ namespace lyx::odbc {
 namespace {
 
 // Gathers every diagnostic record of a handle after a call.
+void ReadRecords(SQLSMALLINT type, SQLHANDLE handle, Status& st) {
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLCHAR state[8] = {0};
+    SQLINTEGER native = 0;
+    SQLCHAR text[2048] = {0};
+    SQLSMALLINT len = 0;
+    const SQLRETURN d = SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &len);
+    if (d != SQL_SUCCESS && d != SQL_SUCCESS_WITH_INFO) break;
+    st.records.push_back({reinterpret_cast<char*>(state), static_cast<int32_t>(native),
+                          reinterpret_cast<char*>(text)});
+  }
+}
+
 Status Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
   Status st;
   if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return st;
@@ -22,22 +35,23 @@ Status Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
     st.records.push_back({"HY000", 0, "Invalid database client handle"});
     return st;
   }
-  for (SQLSMALLINT i = 1;; ++i) {
-    SQLCHAR state[8] = {0};
-    SQLINTEGER native = 0;
-    SQLCHAR text[2048] = {0};
-    SQLSMALLINT len = 0;
-    const SQLRETURN d = SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &len);
-    if (d != SQL_SUCCESS && d != SQL_SUCCESS_WITH_INFO) break;
-    st.records.push_back({reinterpret_cast<char*>(state), static_cast<int32_t>(native),
-                          reinterpret_cast<char*>(text)});
-  }
+  ReadRecords(type, handle, st);
   if (st.records.empty()) st.records.push_back({"HY000", 0, "Unknown database client error"});
   return st;
 }
 
+
 Status CheckStmt(SQLRETURN rc, Handle stmt) { return Check(rc, SQL_HANDLE_STMT, stmt); }
 Status CheckDbc(SQLRETURN rc, Handle dbc) { return Check(rc, SQL_HANDLE_DBC, dbc); }
+
+// A statement's outcome; the warnings of a success are kept in records
+// (ok stays true), since a driver may report a refused statement so.
+Status CheckExecute(SQLRETURN rc, Handle stmt) {
+  if (rc != SQL_SUCCESS_WITH_INFO) return CheckStmt(rc, stmt);
+  Status st;
+  ReadRecords(SQL_HANDLE_STMT, stmt, st);
+  return st;
+}
 
 SQLCHAR* Chars(const std::string& s) {
   return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
@@ -272,7 +286,7 @@ Status ExecuteDirect(Handle stmt, const std::string& sql, const std::vector<Para
   Bindings b;
   Status st = Bind(stmt, params, b);
   if (!st.ok) return st;
-  return CheckStmt(SQLExecDirect(stmt, Chars(sql), SQL_NTS), stmt);
+  return CheckExecute(SQLExecDirect(stmt, Chars(sql), SQL_NTS), stmt);
 }
 
 Status ExecutePrepared(Handle stmt, const std::vector<Param>& params) {
@@ -280,7 +294,7 @@ Status ExecutePrepared(Handle stmt, const std::vector<Param>& params) {
   Bindings b;
   Status st = Bind(stmt, params, b);
   if (!st.ok) return st;
-  return CheckStmt(SQLExecute(stmt), stmt);
+  return CheckExecute(SQLExecute(stmt), stmt);
 }
 
 Status RowCount(Handle stmt, int64_t& count) {

@@ -26,6 +26,8 @@ struct DiagRecord {
 struct Status {
   bool ok = true;
   bool no_data = false;
+  // The diagnostics of a failure; of a statement run, also the warnings
+  // of a success.
   std::vector<DiagRecord> records;
 
   int32_t Native() const { return records.empty() ? 0 : records.front().native; }

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "database/dialect.h"
+#include "interface/text_util.h"
+
 namespace lyx::schema {
 namespace {
 
@@ -91,70 +94,26 @@ std::string Execute(SQLHDBC dbc, const std::string& sql) {
   return error;
 }
 
-// Reads two text columns of every row of a query; false on failure.
-bool QueryPairs(SQLHDBC dbc, const std::string& sql,
-                std::vector<std::pair<std::string, std::string>>& rows, std::string& error) {
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
-    error = Diagnostics(SQL_HANDLE_DBC, dbc);
-    return false;
-  }
-  bool ok = SQL_SUCCEEDED(SQLExecDirect(
-      stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
-  while (ok) {
-    SQLRETURN rc = SQLFetch(stmt);
-    if (rc == SQL_NO_DATA) break;
-    if (!SQL_SUCCEEDED(rc)) {
-      ok = false;
-      break;
-    }
-    char a[256] = {0}, b[256] = {0};
-    SQLLEN la = 0, lb = 0;
-    ok = SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, a, sizeof a, &la)) &&
-         SQL_SUCCEEDED(SQLGetData(stmt, 2, SQL_C_CHAR, b, sizeof b, &lb));
-    if (ok) rows.emplace_back(la == SQL_NULL_DATA ? "" : a, lb == SQL_NULL_DATA ? "" : b);
-  }
-  if (!ok) error = Diagnostics(SQL_HANDLE_STMT, stmt);
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  return ok;
-}
-
-bool IsPlainName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
-          c == '_'))
-      return false;
-  return true;
-}
-
-// Moves each identity sequence of the prefixed tables past the largest key
-// (never back). Table names come back folded to lower case.
-std::string ResyncKeySequences(SQLHDBC dbc, std::string_view prefix) {
-  const std::string start = LowerText(prefix.empty() ? "tbl" : prefix);
-  std::vector<std::pair<std::string, std::string>> columns;
-  std::string error;
-  if (!QueryPairs(dbc,
-                  "SELECT table_name, column_name FROM information_schema.columns "
-                  "WHERE table_schema = current_schema() AND is_identity = 'YES'",
-                  columns, error))
-    return error;
-  for (const auto& [table, column] : columns) {
-    if (table.rfind(start, 0) != 0 || !IsPlainName(table) || !IsPlainName(column)) continue;
-    const std::string seq = "pg_get_serial_sequence('" + table + "', '" + column + "')";
-    error = Execute(dbc, "SELECT setval(" + seq + ", m) FROM (SELECT MAX(" + column +
-                             ") AS m FROM " + table + ") s WHERE m > COALESCE(" +
-                             "pg_sequence_last_value(" + seq + "), 0)");
-    if (!error.empty()) return "moving the key sequence of " + table + ": " + error;
-  }
-  return "";
-}
-
 std::string ShownStatement(const std::string& sql) {
   std::string shown = sql.substr(0, kStatementShown);
   for (char& c : shown)
     if (c == '\r' || c == '\n') c = ' ';
   return sql.size() > kStatementShown ? shown + " ..." : shown;
+}
+
+// The table a CREATE TABLE statement makes; "" for other statements.
+std::string CreatedTable(const std::string& sql) {
+  std::istringstream in(sql);
+  std::string create, table, name;
+  in >> create >> table >> name;
+  if (!EqualNoCase(create, "CREATE") || !EqualNoCase(table, "TABLE")) return "";
+  return name.substr(0, name.find('('));
+}
+
+// Drops the tables a failed file created, on a server where each CREATE
+// committed by itself, so that a failed schema leaves nothing behind.
+void DropCreatedTables(SQLHDBC dbc, const std::vector<std::string>& tables) {
+  for (auto it = tables.rbegin(); it != tables.rend(); ++it) Execute(dbc, "DROP TABLE " + *it);
 }
 
 // Resolves the backend: the named one, or the connection's.
@@ -163,13 +122,13 @@ int ResolveBackend(SQLHDBC dbc, const std::string& named, std::string& backend,
   if (named.empty()) {
     backend = DetectBackend(dbc);
     if (backend.empty()) {
-      error = "The connection is neither SQLite nor PostgreSQL";
+      error = "The connection is to no database server the component knows";
       return kUnknownBackend;
     }
-  } else if (named == "sqlite" || named == "postgres") {
+  } else if (db::DialectForSchemaFolder(named)) {
     backend = named;
   } else {
-    error = "Unknown backend '" + named + "' (sqlite or postgres)";
+    error = "Unknown backend '" + named + "' (" + db::SchemaFolderNames() + ")";
     return kBadArgument;
   }
   return kOk;
@@ -191,6 +150,12 @@ SetupResult RunFile(SQLHDBC dbc, const SetupOptions& options, const std::string&
                 : path;
   std::string script;
   if (!ReadFile(file, script)) return Fail(kFileError, "Cannot read " + file);
+  // The files are written in the SQL the component's sessions speak.
+  const db::Dialect* dialect = db::DialectForSchemaFolder(backend);
+  for (const std::string& sql : dialect->SessionSetup()) {
+    error = Execute(dbc, sql);
+    if (!error.empty()) return Fail(kStatementFailed, "Preparing the session failed: " + error);
+  }
   const std::vector<std::string> statements = SplitStatements(script);
   if (statements.empty()) return Fail(kFileError, file + " holds no statements");
 
@@ -203,10 +168,13 @@ SetupResult RunFile(SQLHDBC dbc, const SetupOptions& options, const std::string&
     return Fail(kTransactionFailed,
                 "Cannot begin a transaction: " + Diagnostics(SQL_HANDLE_DBC, dbc));
 
+  std::vector<std::string> created;
   SetupResult result;
   for (size_t i = 0; i < statements.size() && result.status == kOk; ++i) {
     const std::string sql = ApplyTablePrefix(statements[i], options.prefix);
     error = Execute(dbc, sql);
+    if (error.empty() && !dialect->TransactionalDdl() && !CreatedTable(sql).empty())
+      created.push_back(CreatedTable(sql));
     if (!error.empty())
       result = Fail(kStatementFailed, "Statement " + std::to_string(i + 1) + " of " + file +
                                           " failed: " + error + " in: " + ShownStatement(sql),
@@ -214,9 +182,15 @@ SetupResult RunFile(SQLHDBC dbc, const SetupOptions& options, const std::string&
     else
       result.statements = static_cast<int>(i + 1);
   }
-  if (result.status == kOk && !is_schema && backend == "postgres") {
-    error = ResyncKeySequences(dbc, options.prefix);
-    if (!error.empty()) result = Fail(kStatementFailed, error, result.statements);
+  if (result.status == kOk && !is_schema) {
+    for (const std::string& sql : dialect->AfterDataFileSql(LowerText(
+             options.prefix.empty() ? "tbl" : options.prefix))) {
+      error = Execute(dbc, sql);
+      if (!error.empty()) {
+        result = Fail(kStatementFailed, "moving the key sequences: " + error, result.statements);
+        break;
+      }
+    }
   }
   if (own_transaction) {
     const SQLSMALLINT end = result.status == kOk ? SQL_COMMIT : SQL_ROLLBACK;
@@ -226,6 +200,7 @@ SetupResult RunFile(SQLHDBC dbc, const SetupOptions& options, const std::string&
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
                       0);
   }
+  if (result.status != kOk) DropCreatedTables(dbc, created);
   return result;
 }
 
@@ -298,10 +273,8 @@ std::string DetectBackend(SQLHDBC dbc) {
   SQLCHAR name[64] = {0};
   SQLSMALLINT len = 0;
   if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, &len))) return "";
-  const std::string dbms = LowerText(reinterpret_cast<char*>(name));
-  if (dbms.rfind("sqlite", 0) == 0) return "sqlite";
-  if (dbms.rfind("postgresql", 0) == 0) return "postgres";
-  return "";
+  const db::Dialect* dialect = db::DialectForDbms(reinterpret_cast<char*>(name));
+  return dialect ? std::string(dialect->SchemaFolder()) : "";
 }
 
 SetupResult CreateSchema(SQLHDBC dbc, const SetupOptions& options) {

@@ -14,7 +14,7 @@ namespace lyx::schema {
 // Status of a set-up call: 0 success, a negative code otherwise.
 inline constexpr int kOk = 0;
 inline constexpr int kBadArgument = -1;      // null handle, bad prefix, unknown backend name
-inline constexpr int kUnknownBackend = -2;   // the connection is neither SQLite nor PostgreSQL
+inline constexpr int kUnknownBackend = -2;   // the connection is to a server no dialect serves
 inline constexpr int kFileError = -3;        // the file is missing, unreadable or holds nothing
 inline constexpr int kStatementFailed = -4;  // a statement failed; nothing of the file remains
 inline constexpr int kTransactionFailed = -5;
@@ -28,11 +28,11 @@ struct SetupResult {
 // Where the files are and how the names are written.
 struct SetupOptions {
   std::string schema_dir;  // the schema folder: <dir>/<backend>/schema.sql, <dir>/sample/...
-  std::string backend;     // "sqlite", "postgres", or "" to ask the connection
+  std::string backend;     // a schema folder ("sqlite", "postgres", ...), or "" to ask the connection
   std::string prefix;      // replaces "tbl"; empty keeps the names as written
 };
 
-// "sqlite" or "postgres" from the connection's SQL_DBMS_NAME; "" for others.
+// The schema folder of the connection's server (SQL_DBMS_NAME); "" for others.
 std::string DetectBackend(SQLHDBC dbc);
 
 // Creates every table and index of <schema_dir>/<backend>/schema.sql in one

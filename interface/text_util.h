@@ -26,4 +26,11 @@ inline bool EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether part occurs in text, but for the case of ASCII letters.
+inline bool ContainsNoCase(std::string_view text, std::string_view part) {
+  for (size_t i = 0; i + part.size() <= text.size(); ++i)
+    if (EqualNoCase(text.substr(i, part.size()), part)) return true;
+  return false;
+}
+
 }  // namespace lyx

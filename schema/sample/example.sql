@@ -9,7 +9,7 @@ INSERT INTO tblCurrency (CurrencyCode, Description, DecimalPlaces, EditFormat, D
 VALUES ('USD', 'US dollar', 2, '0.00', '$#,##0.00', '#,##0.00', '$#,##0.00');
 
 INSERT INTO tblProcessingSchedule (ProcessingScheduleKey, ProcessingScheduleID, Description,
-                                   Status, Interval, IntervalUnit, OrderOperation, OrderRoundUp,
+                                   Status, "interval", IntervalUnit, OrderOperation, OrderRoundUp,
                                    PrebillIntervalCount, ChargeOffset, ChargeIntervalCount)
 VALUES (1, 'MONTHLY', 'Monthly, charged in advance', 'A', 1, 'M', 3, 0, 0, 0, 1);
 

@@ -89,7 +89,7 @@ VALUES ('SVCOPEN', 'Service open', 'A', 'N'),
 -- days after the charge date, new services charged to the end of the
 -- customer's cycle (order operation 2) and whole periods (round up).
 INSERT INTO tblProcessingSchedule (ProcessingScheduleKey, ProcessingScheduleID, Description,
-                                   Status, Interval, IntervalUnit, PeriodEndDays,
+                                   Status, "interval", IntervalUnit, PeriodEndDays,
                                    OrderOperation, OrderRoundUp, PrebillIntervalCount,
                                    ChargeOffset, ChargeIntervalCount, CollectionOffset,
                                    CollectionSync, BillOffset, BillSync, BillDueDateOffset)

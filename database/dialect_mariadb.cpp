@@ -1,0 +1,140 @@
+#include "database/dialect_mariadb.h"
+
+#include <cctype>
+
+#include "database/db_error.h"
+#include "interface/text_util.h"
+
+namespace lyx::db {
+namespace {
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// The server setting of the component's one SERVER value: "host",
+// "host:port", or the path of the server's unix socket. Only a port of
+// digits or a path becomes an attribute of its own; anything else stays
+// one brace-quoted value.
+std::string ServerValue(std::string_view server) {
+  if (!server.empty() && server.front() == '/')
+    return "localhost;SOCKET=" + BraceQuote(server);
+  const size_t colon = server.rfind(':');
+  if (colon != std::string_view::npos && server.find(':') == colon &&
+      AllDigits(server.substr(colon + 1)))
+    return BraceQuote(server.substr(0, colon)) + ";PORT=" + std::string(server.substr(colon + 1));
+  return BraceQuote(server);
+}
+
+// Integers come as numbers; everything else as the server's text, which
+// is exact (decimals included) and binds back unchanged.
+odbc::Value::Kind FetchKind(int16_t sql_type) {
+  switch (sql_type) {
+    case 4: case 5: case -6: case -5: case -7:  // INTEGER SMALLINT TINYINT BIGINT BIT
+      return odbc::Value::kInt;
+    default:
+      return odbc::Value::kText;
+  }
+}
+
+class MariaDb final : public Dialect {
+ public:
+  std::string_view Name() const override { return "MariaDB"; }
+  bool ServesDriver(std::string_view driver) const override {
+    return ContainsNoCase(driver, "mariadb") || ContainsNoCase(driver, "maodbc");
+  }
+  bool ServesDbms(std::string_view dbms) const override { return ContainsNoCase(dbms, "mariadb"); }
+  std::string_view SchemaFolder() const override { return "mariadb"; }
+
+  std::string QuoteConnectValue(std::string_view key, std::string_view value) const override {
+    if (EqualNoCase(key, "SERVER")) return ServerValue(value);
+    return BraceQuote(value);
+  }
+  // OPTION=2: an UPDATE reports the rows it matched, not only those whose
+  // values changed (the layer takes 0 rows as "changed by another user").
+  // Text travels as UTF-8 (utf8mb4).
+  std::string ConnectOptions() const override { return "OPTION=2;CHARSET=utf8mb4;"; }
+
+  // Standard quoting of names and literals ("" names, '' quotes, no
+  // backslash escapes, || concatenates); READ COMMITTED as the other
+  // servers, so that a read inside a transaction sees other users' commits;
+  // a row held by another transaction is waited for at most 30 seconds.
+  std::vector<std::string> SessionSetup() const override {
+    return {"SET SESSION sql_mode = 'ANSI_QUOTES,PIPES_AS_CONCAT,NO_BACKSLASH_ESCAPES,"
+            "STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION,ERROR_FOR_DIVISION_BY_ZERO'",
+            "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED",
+            "SET SESSION innodb_lock_wait_timeout = 30"};
+  }
+
+  bool TransactionalDdl() const override { return false; }
+  // The driver accepts SQL_ATTR_QUERY_TIMEOUT and ignores it.
+  bool HonoursQueryTimeout() const override { return false; }
+
+  odbc::FetchKindFn FetchKinds() const override { return &FetchKind; }
+  int16_t ParamType(ParamKind kind) const override {
+    switch (kind) {
+      case ParamKind::kDecimal: return odbc::kSqlNumeric;
+      case ParamKind::kDate: return odbc::kSqlTypeDate;
+      case ParamKind::kDateTime: return odbc::kSqlTypeTimestamp;
+      case ParamKind::kTime: return odbc::kSqlTypeTime;
+      default: return odbc::kSqlVarchar;
+    }
+  }
+
+  // INSERT ... RETURNING answers the row; an UPDATE cannot and is read back.
+  WriteSql InsertSql(const RowWrite& w) const override {
+    WriteSql plain = w.columns.empty() ? WriteSql{"INSERT INTO " + w.table + " () VALUES ()", false}
+                                       : Dialect::InsertSql(w);
+    if (w.returned.empty()) return plain;
+    return {plain.sql + " RETURNING " + JoinNames(w.returned), true};
+  }
+  std::string InsertedRowQuery(const std::string&, const std::string&) const override {
+    return "";
+  }
+  std::vector<std::string> LockRowSql(const std::string& table, const std::string& select_list,
+                                      const std::string&,
+                                      const std::string& key_where) const override {
+    return {"SELECT " + select_list + " FROM " + table + " WHERE " + key_where +
+            " FOR UPDATE NOWAIT"};
+  }
+  bool LockStatementTakesKey(size_t) const override { return true; }
+  bool LockNeedsFreshTransaction() const override { return false; }  // FOR UPDATE sees the latest
+  // A failed statement (a lock refused included) is undone alone; only a
+  // deadlock rolls the whole transaction back.
+  bool ErrorsAbortTransaction() const override { return false; }
+
+  // The server refuses a value it would have to cut (strict mode), but the
+  // error's SQLSTATE is of the warning class, and the driver answers
+  // SQL_SUCCESS_WITH_INFO for a statement that wrote nothing.
+  bool RefusedDespiteSuccess(const odbc::Status& warnings) const override {
+    for (const odbc::DiagRecord& r : warnings.records)
+      if (r.native == 1265) return true;
+    return false;
+  }
+
+  int16_t Classify(const odbc::Status& e) const override {
+    switch (e.Native()) {
+      case 1062: case 1586: return code::kDuplicateKey;
+      case 1205: case 1213: case 3572: return code::kRecordLocked;  // NOWAIT, timeout, deadlock
+      case 1317: case 3024: return code::kOperationCancelled;       // query interrupted
+      case 0:
+        return e.HasState("HYT00") || e.HasState("HY008") ? code::kOperationCancelled : 0;
+      case 1406: return code::kDataTooLong;
+      case 1045: case 1698: return code::kInvalidLogin;
+      case 1049: return code::kDatabaseNotFound;
+      default: return 0;
+    }
+  }
+};
+
+}  // namespace
+
+const Dialect& MariaDbDialect() {
+  static const MariaDb dialect;
+  return dialect;
+}
+
+}  // namespace lyx::db
