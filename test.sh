@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the component and runs the whole test suite: every test program on
-# SQLite and, against a throwaway PostgreSQL cluster, on PostgreSQL; then the
-# fuzz targets (clang, sanitizers) for a bounded number of runs.
+# SQLite and, against a throwaway PostgreSQL cluster and a throwaway MariaDB
+# server, on PostgreSQL and MariaDB; then the fuzz targets (clang,
+# sanitizers) for a bounded number of runs.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -13,8 +14,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$JOBS"
 
 export LYX_PG_DIR=${LYX_PG_DIR:-/tmp/lyx-pg-test-$$}
-trap 'bash "$ROOT/tests/support/pg_cluster.sh" stop' EXIT
+export LYX_MARIADB_DIR=${LYX_MARIADB_DIR:-/tmp/lyx-mariadb-test-$$}
+trap 'bash "$ROOT/tests/support/pg_cluster.sh" stop; bash "$ROOT/tests/support/mariadb_server.sh" stop' EXIT
 . "$(bash tests/support/pg_cluster.sh start)"
+. "$(bash tests/support/mariadb_server.sh start)"
 
 ctest --test-dir build --output-on-failure -j "$JOBS"
 

@@ -8,7 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql sqlite3
   libsqlite3-dev libpq-dev
-  postgresql util-linux
+  postgresql mariadb-server mariadb-client odbc-mariadb util-linux
   nlohmann-json3-dev libcli11-dev
 )
 

@@ -37,7 +37,7 @@ using Services = Array<Z1_SERVICE_TYPE>;
 inline std::vector<std::string> Customer11Rows() {
   return {
       "INSERT INTO tblProcessingSchedule (ProcessingScheduleKey, ProcessingScheduleID, "
-      "Description, Status, Interval, IntervalUnit, PeriodEndDays, OrderOperation, "
+      "Description, Status, \"interval\", IntervalUnit, PeriodEndDays, OrderOperation, "
       "OrderRoundUp, PrebillIntervalCount, ChargeOffset, ChargeIntervalCount, CollectionOffset, "
       "CollectionSync, BillOffset, BillSync, BillDueDateOffset) VALUES (3, 'MONTHLY-RUN3', "
       "'Monthly, run three days after', 'A', 1, 'M', '1,14,28', 3, 0, 0, 3, 1, 0, 0, 0, 0, 14)",

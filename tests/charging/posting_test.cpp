@@ -14,6 +14,7 @@
 #include "interface/messages.h"
 #include "tests/charging/posting_fixture.h"
 #include "tests/customers/customer_test_support.h"
+#include "tests/support/triggers.h"
 
 namespace lyx {
 namespace {
@@ -322,15 +323,9 @@ std::string DbEntry(const std::string& text) {
 
 // Refuses inserts into the table for the rows that meet the condition.
 void Refuse(const ComponentDb& cdb, const std::string& table, const std::string& when) {
-  if (test::IsPostgres()) {
-    post::Sql(cdb, "CREATE OR REPLACE FUNCTION lyx_refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                   "$$ BEGIN RAISE EXCEPTION 'refused'; END $$");
-    post::Sql(cdb, "CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table +
-                       " FOR EACH ROW WHEN (" + when + ") EXECUTE FUNCTION lyx_refuse()");
-  } else {
-    post::Sql(cdb, "CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table + " WHEN " +
-                       when + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  }
+  for (const std::string& sql :
+       test::CreateRefusalSql({"refuse_" + table, table, "INSERT", when, "refused"}))
+    post::Sql(cdb, sql);
 }
 
 struct FailureCase {

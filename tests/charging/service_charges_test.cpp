@@ -104,7 +104,7 @@ ComponentDb ChargeDb() {
                              "('BADOP', 'A', 1, 'M', 7, 0, 1)"};
   for (const char* row : schedules)
     o.sql.push_back(
-        std::string("INSERT INTO tblProcessingSchedule (ProcessingScheduleID, Status, Interval, "
+        std::string("INSERT INTO tblProcessingSchedule (ProcessingScheduleID, Status, \"interval\", "
                     "IntervalUnit, OrderOperation, OrderRoundUp, ChargeIntervalCount) VALUES ") +
         row);
   return test::CreateComponentDb(o);

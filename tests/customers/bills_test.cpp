@@ -200,10 +200,10 @@ TEST(OpenBills, BillPaidMeanwhileByAnotherPosterFailsTheSecondPayment) {
       ASSERT_EQ(db::BeginTrans(0), 0);
       EXPECT_FALSE(ApplyToOpenBills(Variant(int32_t{1}), kPostDate, amount));
       tried.set_value();
-      // PostgreSQL waits for the first poster and finds the bill changed;
+      // A server waits for the first poster and finds the bill changed;
       // SQLite refuses the second writer at its first row.
       const std::string expected =
-          test::IsPostgres() ? "Unable to update bill." : "Unable to update A/R record.";
+          test::IsServer() ? "Unable to update bill." : "Unable to update A/R record.";
       EXPECT_EQ(MessageText().substr(0, expected.size()), expected) << MessageText();
       EXPECT_EQ(db::RollbackTrans(0), 0);
     });

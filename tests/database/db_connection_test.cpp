@@ -63,8 +63,32 @@ TEST(ConnectString, ValuesThatCouldAddAttributesAreQuoted) {
     const std::string& s = Db().default_connection.connect_string;
     EXPECT_EQ(s, "DRIVER={SQLite3};SERVER=;UID=u;PWD=xDATABASE=/tmp/evil.db;"
                  "DATABASE=file:/tmp/a%3Bb.db;");
+    // MariaDB: a port of digits and a socket path become the driver's own
+    // attributes; anything else stays one quoted SERVER value.
+    struct Server {
+      const char* given;
+      const char* server;
+      const char* port;
+      const char* socket;
+    } servers[] = {
+        {"db.example", "db.example", "", ""},
+        {"127.0.0.1:3307", "127.0.0.1", "3307", ""},
+        {"/run/mysqld/mysqld.sock", "localhost", "", "/run/mysqld/mysqld.sock"},
+        {"h:33;PORT=1", "h:33;PORT=1", "", ""},
+        {"h:3x", "h:3x", "", ""},
+        {"::1:3306", "::1:3306", "", ""},
+        {"/tmp/a;b}.sock", "localhost", "", "/tmp/a;b}.sock"},
+    };
+    for (const Server& c : servers) {
+      SetDefaultConnectParams("u", "p", c.given, "MariaDB Unicode", "d");
+      const std::string& m = Db().default_connection.connect_string;
+      EXPECT_EQ(ConnectAttribute(m, "SERVER"), c.server) << m;
+      EXPECT_EQ(ConnectAttribute(m, "PORT"), c.port) << m;
+      EXPECT_EQ(ConnectAttribute(m, "SOCKET"), c.socket) << m;
+      EXPECT_EQ(ConnectAttribute(m, "DATABASE"), "d") << m;
+    }
   });
-  if (test::IsPostgres()) return;
+  if (test::IsServer()) return;
   // And the connection really opens the file it was given.
   const std::string odd = test::ScratchDir() + "/odd;name.db";
   const std::string evil = test::ScratchDir() + "/evil.db";
@@ -92,7 +116,7 @@ TEST(Connection, DefaultConnectionOpensOnceAndHandleZeroResolves) {
     EXPECT_NE(GetConnection(1), nullptr);
     EXPECT_EQ(GetConnection(0), nullptr);  // 0 is not the default here
     EXPECT_EQ(GetEnvironment(5), nullptr);
-    if (!test::IsPostgres()) {  // readers never block a writer's commit
+    if (!test::IsServer()) {  // readers never block a writer's commit
       QueryRecord mode;
       ASSERT_EQ(BuildQuery(0, mode, "PRAGMA journal_mode"), 0);
       const int16_t h = Query(lyxrtStatic, mode);
@@ -130,14 +154,14 @@ TEST(Connection, AFailedOpenReportsWithoutThePassword) {
   OnFreshThread([] {
     const test::TestDatabase& db = SuiteDatabase();
     const std::string secret = "Secret-pw-4711";
-    if (test::IsPostgres()) {
+    if (test::IsServer()) {
       SetDefaultConnectParams(db.user, secret, db.server, db.driver, db.database);
     } else {
       SetDefaultConnectParams("", secret, "", db.driver, "/nonexistent/dir/x.db");
     }
     const int16_t rc = InitDatabase(true, "");
     EXPECT_LT(rc, 0);
-    if (test::IsPostgres()) EXPECT_EQ(rc, code::kInvalidLogin);
+    if (test::IsServer()) EXPECT_EQ(rc, code::kInvalidLogin);
     EXPECT_FALSE(Db().initialized);
     EXPECT_NE(LastErrorText(), "");
     AddDbMessage("Unable to initialize database");
@@ -259,7 +283,7 @@ TEST(Transaction, CommitAfterAFailedStatementRollsBackWhereTheServerAbandonedIt)
     ASSERT_EQ(Exec("INSERT INTO tx_fail (RowKey, Name) VALUES (1, 'x')"), 0);
     EXPECT_EQ(Exec("INSERT INTO tx_fail (RowKey, Name) VALUES (1, 'dup')"), code::kDuplicateKey);
     const int16_t rc = CommitTrans(0);
-    // SQLite keeps the transaction; PostgreSQL has abandoned it, and the
+    // SQLite and MariaDB keep the transaction; PostgreSQL has abandoned it, and the
     // commit says so instead of pretending.
     if (test::IsPostgres()) {
       EXPECT_EQ(rc, code::kCommitTrans);

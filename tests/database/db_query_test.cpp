@@ -91,6 +91,26 @@ TEST_F(QueryTest, TextValuesRoundTripUnchanged) {
   });
 }
 
+// A value the column cannot hold fails the statement and writes nothing
+// (the MariaDB driver reports that refusal as a success with a warning).
+TEST_F(QueryTest, AValueTheServerWouldCutIsAFailureNotAWarning) {
+  if (!test::IsServer()) GTEST_SKIP() << "SQLite stores any text in any column";
+  Sql("CREATE TABLE q_amounts (AmountKey INTEGER PRIMARY KEY, Amount DECIMAL(19,4))");
+  OnFreshThread([] {
+    ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
+    QueryRecord ins, count;
+    ASSERT_EQ(BuildQuery(0, ins, "INSERT INTO q_amounts (AmountKey, Amount) VALUES ([Key], [A])",
+                         QueryParams({"Key", TypeOf(lyxdtLong), 1, "A", TypeOf(lyxdtString),
+                                      "12,5"})),
+              0);
+    EXPECT_LT(Execute(ins), 0);
+    SetParameter(ins, "A", "12.5");
+    EXPECT_EQ(Execute(ins), 0);
+    ASSERT_EQ(BuildQuery(0, count, "SELECT COUNT(*) AS N FROM q_amounts"), 0);
+    EXPECT_EQ(Column(count, "N", lyxdtLong), std::vector<Variant>{Variant(int32_t{1})});
+  });
+}
+
 TEST_F(QueryTest, NonFieldFragmentsAndMarkersInLiteralsStayText) {
   OnFreshThread([] {
     ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
@@ -129,7 +149,7 @@ TEST_F(QueryTest, DatesCompareAsDatesOnEveryBackend) {
 }
 
 TEST_F(QueryTest, DatesAreStoredInTheCanonicalTextForm) {
-  if (test::IsPostgres()) GTEST_SKIP() << "PostgreSQL stores dates as dates";
+  if (test::IsServer()) GTEST_SKIP() << "the servers store dates as dates";
   Sql("CREATE TABLE q_dates (DateKey INTEGER PRIMARY KEY, D DATE, T TEXT)");
   OnFreshThread([] {
     ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
@@ -260,11 +280,13 @@ TEST_F(QueryTest, RequeryNewParmRunsThePreparedStatementAgain) {
 }
 
 TEST_F(QueryTest, TheTimeLimitCancelsALongQuery) {
-  if (!test::IsPostgres()) GTEST_SKIP() << "the SQLite driver does not time queries";
+  if (!test::IsServer()) GTEST_SKIP() << "the SQLite driver does not time queries";
   OnFreshThread([] {
     ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
     QueryRecord q;
-    ASSERT_EQ(BuildQuery(0, q, "SELECT pg_sleep(5) AS x"), 0);
+    // The MariaDB driver ignores the limit: the layer cancels the query itself.
+    ASSERT_EQ(BuildQuery(0, q, test::IsMariaDb() ? "SELECT SLEEP(5) AS x" : "SELECT pg_sleep(5) AS x"),
+              0);
     EXPECT_EQ(Query(lyxrtStatic, q, 1), code::kOperationCancelled);
     ASSERT_EQ(BuildQuery(0, q, "SELECT 1 AS x"), 0);
     EXPECT_GT(Query(lyxrtStatic, q), 0);  // the connection goes on

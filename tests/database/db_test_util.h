@@ -58,8 +58,12 @@ inline void Sql(const std::string& sql) {
 
 // Column types that differ between the backends.
 inline std::string KeyColumnType() {
+  if (IsMariaDb()) return "INTEGER AUTO_INCREMENT PRIMARY KEY";
   return IsPostgres() ? "SERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY";
 }
-inline std::string DateTimeType() { return IsPostgres() ? "TIMESTAMP" : "TEXT"; }
+inline std::string DateTimeType() {
+  if (IsMariaDb()) return "DATETIME";
+  return IsPostgres() ? "TIMESTAMP" : "TEXT";
+}
 
 }  // namespace lyx::test

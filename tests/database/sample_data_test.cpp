@@ -199,8 +199,8 @@ struct Token {
   std::string text;
 };
 
-// Splits one statement into words, quoted literals ('' inside is one
-// quote), numbers and punctuation; "" or why it could not.
+// Splits one statement into words (quoted names included), quoted literals
+// ('' inside is one quote), numbers and punctuation; "" or why it could not.
 std::string Tokenize(const std::string& s, std::vector<Token>& out) {
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -231,6 +231,11 @@ std::string Tokenize(const std::string& s, std::vector<Token>& out) {
       const size_t start = i++;
       while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_')) ++i;
       out.push_back({Token::kWord, s.substr(start, i - start)});
+    } else if (c == '"') {  // a quoted name (a word some servers reserve)
+      const size_t end = s.find('"', i + 1);
+      if (end == std::string::npos) return "unterminated name";
+      out.push_back({Token::kWord, s.substr(i + 1, end - i - 1)});
+      i = end + 1;
     } else if (c == '(' || c == ')' || c == ',') {
       out.push_back({Token::kPunct, std::string(1, s[i++])});
     } else {
@@ -922,7 +927,7 @@ const Rule kOffers[] = {
      "COALESCE(EditFormat, '') <> '' AND COALESCE(ReportFormat, '') <> '' AND "
      "COALESCE(BillFormat, '') <> ''"},
     {"ScheduleMonthlyInAdvance",
-     "SELECT ProcessingScheduleID FROM tblProcessingSchedule WHERE Interval = 1 AND "
+     "SELECT ProcessingScheduleID FROM tblProcessingSchedule WHERE \"interval\" = 1 AND "
      "IntervalUnit = 'M' AND ChargeIntervalCount = 1 AND COALESCE(PrebillIntervalCount, 0) = "
      "0 AND COALESCE(ChargeOffset, 0) = 0"},
     {"ScheduleWithPrebillAndChargeOffset",

@@ -116,7 +116,7 @@ class Connection {
   // Runs an INSERT and answers the key the database gave the new row.
   long InsertKey(const std::string& insert, const std::string& key_column,
                  const std::vector<Param>& params = {}) {
-    if (test::IsPostgres()) {
+    if (test::IsPostgres() || test::IsMariaDb()) {
       Outcome o = Run(insert + " RETURNING " + key_column, params);
       EXPECT_EQ(o.error, "") << insert;
       return o.column.empty() ? -1 : std::stol(o.column[0]);
@@ -136,10 +136,16 @@ std::string Prefixed(const std::string& sql, const std::string& prefix) {
   return ApplyTablePrefix(sql, prefix);
 }
 
-// A duplicate key as the two drivers report it.
+// A duplicate key as each driver reports it.
 bool IsDuplicateKeyError(const std::string& error) {
+  if (test::IsMariaDb()) return error.find("native 1062") != std::string::npos;
   return test::IsPostgres() ? error.rfind("23505", 0) == 0
                             : error.find("UNIQUE constraint failed") != std::string::npos;
+}
+
+// An INSERT of a row of defaults.
+std::string InsertDefaults(const std::string& table) {
+  return "INSERT INTO " + table + (test::IsMariaDb() ? " () VALUES ()" : " DEFAULT VALUES");
 }
 
 // Trailing zeros of a decimal fraction removed, so that PostgreSQL's
@@ -287,7 +293,7 @@ const std::map<std::string, std::vector<std::string>>& ExpectedColumns() {
         "ReportFormat", "BillFormat"}},
       {"tblReseller", {"ResellerKey", "ResellerID", "Description"}},
       {"tblProcessingSchedule",
-       {"ProcessingScheduleKey", "ProcessingScheduleID", "Description", "Status", "Interval",
+       {"ProcessingScheduleKey", "ProcessingScheduleID", "Description", "Status", "\"interval\"",
         "IntervalUnit", "PeriodEndDays", "OrderOperation", "OrderRoundUp",
         "PrebillIntervalCount", "ChargeOffset", "ChargeIntervalCount", "CollectionOffset",
         "CollectionSync", "BillOffset", "BillSync", "BillDueDateOffset"}},
@@ -375,7 +381,7 @@ TEST_F(SchemaTest, BothTenantsHaveEveryTableWithItsColumns) {
 TEST_F(SchemaTest, DatabaseGeneratesIncreasingKeysPerTenant) {
   for (const std::string prefix : {"", kTenant}) {
     for (const auto& [table, key] : kGeneratedKeys) {
-      const std::string insert = Prefixed("INSERT INTO " + table + " DEFAULT VALUES", prefix);
+      const std::string insert = Prefixed(InsertDefaults(table), prefix);
       const long first = conn_->InsertKey(insert, key);
       const long second = conn_->InsertKey(insert, key);
       EXPECT_GT(first, 0) << prefix << table;
@@ -388,9 +394,9 @@ TEST_F(SchemaTest, DatabaseGeneratesIncreasingKeysPerTenant) {
     }
   }
   // A deleted last key is not given out again.
-  const long last = conn_->InsertKey("INSERT INTO tblEvent DEFAULT VALUES", "EventKey");
+  const long last = conn_->InsertKey(InsertDefaults("tblEvent"), "EventKey");
   conn_->Run("DELETE FROM tblEvent WHERE EventKey = " + std::to_string(last));
-  EXPECT_GT(conn_->InsertKey("INSERT INTO tblEvent DEFAULT VALUES", "EventKey"), last);
+  EXPECT_GT(conn_->InsertKey(InsertDefaults("tblEvent"), "EventKey"), last);
 }
 
 TEST_F(SchemaTest, LoginAndOfferCodeCompareWithoutRegardToCase) {
@@ -494,11 +500,11 @@ TEST_F(SchemaTest, DatesCompareAndSortInTheCanonicalForm) {
   EXPECT_EQ(conn_->Run("SELECT CreateDateTime FROM tblService WHERE ServiceKey = " + std::to_string(key)).column,
             std::vector<std::string>{"2002-03-07 14:05:09"});
 
-  // Other forms: SQLite refuses them, PostgreSQL parses them into its own type.
+  // Other forms: SQLite refuses them, the servers parse them into their own type.
   struct Form {
     const char* column;
     const char* value;
-    const char* postgres_reads;  // nullptr: refused on PostgreSQL too
+    const char* postgres_reads;  // what a server reads; nullptr: refused there too
   } forms[] = {
       {"StartDate", "20020315", "2002-03-15"},
       {"StartDate", "2002-3-5", "2002-03-05"},
@@ -511,7 +517,7 @@ TEST_F(SchemaTest, DatesCompareAndSortInTheCanonicalForm) {
     const std::string insert = std::string("INSERT INTO tblService (CustomerKey, ") + f.column +
                                ") VALUES (8003, ?)";
     Outcome o = conn_->Run(insert, {Text(f.value)});
-    if (!test::IsPostgres() || f.postgres_reads == nullptr) {
+    if (!test::IsServer() || f.postgres_reads == nullptr) {
       EXPECT_NE(o.error, "") << f.column << " " << f.value;
       continue;
     }
@@ -552,8 +558,10 @@ TEST_F(SchemaTest, AmountsAreExactAndCompareWithZero) {
   // Forms that would compare wrongly as text are refused on SQLite.
   for (const char* value : {"12.50", "0.0", "-0", "007", "1e3", ".5", "1.23456", "12,5"}) {
     Outcome o = conn_->Run("INSERT INTO tblBill (CustomerKey, ARAmount) VALUES (9101, ?)", {Text(value)});
-    if (test::IsPostgres())
-      EXPECT_EQ(o.error == "", value != std::string("12,5")) << value << " " << o.error;
+    // (The MariaDB driver reports the refusal as a success that wrote no row.)
+    const bool stored = o.error.empty() && o.rows == 1;
+    if (test::IsServer())
+      EXPECT_EQ(stored, value != std::string("12,5")) << value << " " << o.error;
     else
       EXPECT_NE(o.error, "") << value;
   }

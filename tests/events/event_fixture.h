@@ -22,6 +22,7 @@
 #include "interface/messages.h"
 #include "services/service_record.h"
 #include "tests/support/component_db.h"
+#include "tests/support/triggers.h"
 
 namespace lyx {
 
@@ -86,9 +87,9 @@ inline std::vector<std::string> CatalogueSql() {
         "CREATE TRIGGER refuse_event BEFORE INSERT OR UPDATE ON tblEvent FOR EACH ROW EXECUTE "
         "FUNCTION refuse_event()");
   } else {
-    sql.push_back(
-        "CREATE TRIGGER refuse_event BEFORE INSERT ON tblEvent WHEN NEW.Notes LIKE "
-        "'%refuse-me%' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    for (const std::string& refusal : test::CreateRefusalSql(
+             {"refuse_event", "tblEvent", "INSERT", "NEW.Notes LIKE '%refuse-me%'", "refused"}))
+      sql.push_back(refusal);
   }
   return sql;
 }

@@ -137,7 +137,9 @@ inline void AddCanary(const ComponentDb& cdb) {
                    " FOR EACH ROW EXECUTE FUNCTION lyx_log_delete()");
     else
       Sql(cdb, "CREATE TRIGGER lyx_del_" + table + " AFTER DELETE ON " + table +
-                   " BEGIN INSERT INTO lyx_deleted VALUES ('" + table + "'); END");
+                   (test::IsMariaDb() ? " FOR EACH ROW " : " BEGIN ") +
+                   "INSERT INTO lyx_deleted VALUES ('" + table + "')" +
+                   (test::IsMariaDb() ? "" : "; END"));
   }
 }
 

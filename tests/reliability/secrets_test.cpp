@@ -24,6 +24,7 @@
 
 #include "tests/customers/receivable_rows.h"
 #include "tests/reliability/input_fixture.h"
+#include "tests/support/triggers.h"
 
 namespace lyx::input {
 namespace {
@@ -37,7 +38,13 @@ std::string ReadFile(const fs::path& p) {
 
 // A failure raised by the server when the condition holds for a new or
 // changed row of the table. On PostgreSQL a check constraint, whose error
-// text repeats the whole failing row; on SQLite a trigger.
+// text repeats the whole failing row; elsewhere a trigger.
+test::Refusal FaultTrigger(const std::string& table, const std::string& column,
+                           const std::string& value) {
+  return {"lyx_fault_" + table, table, "INSERT OR UPDATE", "NEW." + column + " = " + value,
+          "injected fault"};
+}
+
 void AddFault(const ComponentDb& cdb, const std::string& table, const std::string& column,
               const std::string& value) {
   if (test::IsPostgres()) {
@@ -46,9 +53,8 @@ void AddFault(const ComponentDb& cdb, const std::string& table, const std::strin
                  when + ")) NOT VALID");
     return;
   }
-  for (const char* event : {"INSERT", "UPDATE"})
-    Sql(cdb, "CREATE TRIGGER lyx_fault_" + table + "_" + event + " BEFORE " + event + " ON " +
-                 table + " WHEN NEW." + column + " = " + value + " BEGIN SELECT RAISE(ABORT, 'injected fault'); END");
+  for (const std::string& sql : test::CreateRefusalSql(FaultTrigger(table, column, value)))
+    Sql(cdb, sql);
 }
 
 void DropFault(const ComponentDb& cdb, const std::string& table) {
@@ -56,8 +62,8 @@ void DropFault(const ComponentDb& cdb, const std::string& table) {
     Sql(cdb, "ALTER TABLE " + table + " DROP CONSTRAINT lyx_fault_" + table);
     return;
   }
-  for (const char* event : {"INSERT", "UPDATE"})
-    Sql(cdb, "DROP TRIGGER lyx_fault_" + table + "_" + event);
+  for (const std::string& sql : test::DropRefusalSql(FaultTrigger(table, "", "")))
+    Sql(cdb, sql);
 }
 
 class Secrets : public ::testing::Test {

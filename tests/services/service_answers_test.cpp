@@ -20,6 +20,7 @@
 #include "services/service_answers.h"
 #include "services/service_record.h"
 #include "tests/support/component_db.h"
+#include "tests/support/triggers.h"
 
 namespace lyx {
 namespace {
@@ -281,25 +282,16 @@ TEST(ServiceHistory, PromotionsAreWrittenOncePerChangeAndDeletionsTakeOnlyTheSer
   test::DropComponentDb(cdb);
 }
 
-// A statement that makes every write of the kind to the table fail (only
-// rows whose Response is 'boom' when only_boom).
-std::string BlockWrites(const char* event, const char* table, bool only_boom = false) {
-  if (test::IsPostgres())
-    return std::string("CREATE TRIGGER lyx_block BEFORE ") + event + " ON " + table +
-           " FOR EACH ROW " + (only_boom ? "WHEN (NEW.Response = 'boom') " : "") +
-           "EXECUTE FUNCTION lyx_block()";
-  return std::string("CREATE TRIGGER lyx_block BEFORE ") + event + " ON " + table +
-         (only_boom ? " WHEN NEW.Response = 'boom'" : "") +
-         " BEGIN SELECT RAISE(ABORT, 'blocked by test'); END";
+// The statements that make every write of the kind to the table fail
+// (only rows whose Response is 'boom' when only_boom), and that undo it.
+test::Refusal Block(const char* event, const char* table, bool only_boom = false) {
+  return {"lyx_block", table, event, only_boom ? "NEW.Response = 'boom'" : "", "blocked by test"};
 }
-std::string Unblock(const char* table) {
-  return test::IsPostgres() ? std::string("DROP TRIGGER lyx_block ON ") + table
-                            : "DROP TRIGGER lyx_block";
+std::vector<std::string> BlockWrites(const char* event, const char* table, bool only_boom = false) {
+  return test::CreateRefusalSql(Block(event, table, only_boom));
 }
-std::vector<std::string> BlockFunction() {
-  if (!test::IsPostgres()) return {};
-  return {"CREATE FUNCTION lyx_block() RETURNS trigger LANGUAGE plpgsql AS "
-          "$$ BEGIN RAISE EXCEPTION 'blocked by test'; END $$"};
+std::vector<std::string> Unblock(const char* table) {
+  return test::DropRefusalSql(Block("INSERT", table));
 }
 
 // Runs a statement on the component's own connection, so that its view of
@@ -340,25 +332,25 @@ TEST(ServiceAnswers, FailuresStopWithTheirMessage) {
     return [j, t](WorkingService& r) { r.info(j).strResponse = t; };
   };
   const FailureCase cases[] = {
-      {"quantity insert", {BlockWrites("INSERT", "tblServiceQuantity")},
-       {Unblock("tblServiceQuantity")}, text(2, "12"), save, "Unable to add service quantity", true},
-      {"answer update", {BlockWrites("UPDATE", "tblServiceInfoResponse")},
-       {Unblock("tblServiceInfoResponse")}, text(1, "faster"), save,
+      {"quantity insert", BlockWrites("INSERT", "tblServiceQuantity"),
+       Unblock("tblServiceQuantity"), text(2, "12"), save, "Unable to add service quantity", true},
+      {"answer update", BlockWrites("UPDATE", "tblServiceInfoResponse"),
+       Unblock("tblServiceInfoResponse"), text(1, "faster"), save,
        "Unable to save service info record", true},
-      {"answer delete", {BlockWrites("DELETE", "tblServiceInfoResponse")},
-       {Unblock("tblServiceInfoResponse")}, text(1, ""), save,
+      {"answer delete", BlockWrites("DELETE", "tblServiceInfoResponse"),
+       Unblock("tblServiceInfoResponse"), text(1, ""), save,
        "Unable to delete service info record", true},
-      {"answer insert", {BlockWrites("INSERT", "tblServiceInfoResponse")},
-       {Unblock("tblServiceInfoResponse")}, text(3, "new"), save,
+      {"answer insert", BlockWrites("INSERT", "tblServiceInfoResponse"),
+       Unblock("tblServiceInfoResponse"), text(3, "new"), save,
        "Unable to save service info record", true},
-      {"promotion insert", {BlockWrites("INSERT", "tblServicePromotion")},
-       {Unblock("tblServicePromotion")}, nullptr, [] { return AddServicePromotion(1); },
+      {"promotion insert", BlockWrites("INSERT", "tblServicePromotion"),
+       Unblock("tblServicePromotion"), nullptr, [] { return AddServicePromotion(1); },
        "Unable to add service promotion", true},
-      {"promotion delete", {BlockWrites("DELETE", "tblServicePromotion")},
-       {Unblock("tblServicePromotion")}, nullptr, [] { return DeleteServicePromotions(5); },
+      {"promotion delete", BlockWrites("DELETE", "tblServicePromotion"),
+       Unblock("tblServicePromotion"), nullptr, [] { return DeleteServicePromotions(5); },
        "Unable to delete service promotion", true},
-      {"quantity delete", {BlockWrites("DELETE", "tblServiceQuantity")},
-       {Unblock("tblServiceQuantity")}, nullptr, [] { return DeleteServiceQuantities(5); },
+      {"quantity delete", BlockWrites("DELETE", "tblServiceQuantity"),
+       Unblock("tblServiceQuantity"), nullptr, [] { return DeleteServiceQuantities(5); },
        "Unable to delete service quantity", true},
       {"answer of a service not in the list",
        {"UPDATE tblServiceInfoResponse SET ServiceKey = 99 WHERE ServiceInfoResponseKey = 101"}, {},
@@ -378,7 +370,7 @@ TEST(ServiceAnswers, FailuresStopWithTheirMessage) {
        {"ALTER TABLE tblAnswersAway RENAME TO tblServiceInfoResponse"}, nullptr, save,
        "Unable to perform query to update service info records", true},
   };
-  ComponentDb cdb = AnswersDb(BlockFunction());
+  ComponentDb cdb = AnswersDb();
   WithComponent(cdb, [&] {
     for (const FailureCase& c : cases) {
       ResetRows();
@@ -401,14 +393,15 @@ TEST(ServiceAnswers, FailuresStopWithTheirMessage) {
 }
 
 TEST(ServiceAnswers, EveryWriteIsUndoneWithTheCallersTransaction) {
-  ComponentDb cdb = AnswersDb(BlockFunction());
+  ComponentDb cdb = AnswersDb();
   WithComponent(cdb, [&] {
     ResetRows();
     const auto tables = [] {
       return std::vector<std::vector<std::string>>{AnswerRows(), QuantityRows(), PromotionRows()};
     };
     const auto before = tables();
-    ASSERT_TRUE(RunHere(BlockWrites("INSERT", "tblServiceInfoResponse", true)));
+    for (const std::string& sql : BlockWrites("INSERT", "tblServiceInfoResponse", true))
+      ASSERT_TRUE(RunHere(sql)) << sql;
     for (const char* last : {"boom", "fine"}) {
       // A rewritten answer with its quantity, a deleted one, new answers
       // and a promotion row; the last new answer fails in the first round.

@@ -70,7 +70,7 @@ std::vector<std::string> Catalogue() {
   // Ordered services are priced on the way out: a monthly schedule and the
   // rates of DIAL, WEB and FAX.
   sql.push_back(
-      "INSERT INTO tblProcessingSchedule (ProcessingScheduleID, Status, Interval, IntervalUnit, "
+      "INSERT INTO tblProcessingSchedule (ProcessingScheduleID, Status, \"interval\", IntervalUnit, "
       "OrderOperation, OrderRoundUp, ChargeIntervalCount) VALUES ('MONTHLY', 'A', 1, 'M', 3, 0, "
       "1)");
   sql.push_back(

@@ -72,7 +72,7 @@ std::vector<std::string> Catalogue() {
       "INSERT INTO tblPromotion (PromotionID, FreeInterval, FreeIntervalUnit) "
       "VALUES ('FY', 1, 'Y')",
       "INSERT INTO tblPromotion (PromotionID) VALUES ('NOFREE')",
-      "INSERT INTO tblProcessingSchedule (ProcessingScheduleID, Description, Interval, "
+      "INSERT INTO tblProcessingSchedule (ProcessingScheduleID, Description, \"interval\", "
       "IntervalUnit, ChargeOffset, ChargeIntervalCount) VALUES ('M3', 'Monthly', 1, 'M', 3, 1)",
   };
   for (const char* c : {"SVCOPEN", "SVCMOD", "SVCCLOSE", "SVCSUSP", "SVCUNSUSP"})

@@ -20,6 +20,7 @@
 #include "services/service_record.h"
 #include "services/service_save.h"
 #include "tests/support/component_db.h"
+#include "tests/support/triggers.h"
 
 namespace lyx {
 namespace {
@@ -137,18 +138,14 @@ class ServiceSave : public ::testing::Test {
   // A trigger that raises "injected fault" before the event on the table
   // for the rows that meet the condition; one per table.
   void Fault(const std::string& table, const std::string& event, const std::string& when) {
-    if (test::IsPostgres()) {
-      Sql("CREATE OR REPLACE FUNCTION lyx_fault() RETURNS trigger LANGUAGE plpgsql AS "
-          "$$ BEGIN RAISE EXCEPTION 'injected fault'; END $$");
-      Sql("CREATE TRIGGER fault_" + table + " BEFORE " + event + " ON " + table +
-          " FOR EACH ROW WHEN (" + when + ") EXECUTE FUNCTION lyx_fault()");
-    } else {
-      Sql("CREATE TRIGGER fault_" + table + " BEFORE " + event + " ON " + table + " WHEN " + when +
-          " BEGIN SELECT RAISE(ABORT, 'injected fault'); END");
-    }
+    for (const std::string& sql : test::CreateRefusalSql(FaultOn(table, event, when))) Sql(sql);
   }
   void DropFault(const std::string& table) {
-    Sql("DROP TRIGGER fault_" + table + (test::IsPostgres() ? " ON " + table : ""));
+    for (const std::string& sql : test::DropRefusalSql(FaultOn(table, "INSERT", ""))) Sql(sql);
+  }
+  static test::Refusal FaultOn(const std::string& table, const std::string& event,
+                               const std::string& when) {
+    return {"fault_" + table, table, event, when, "injected fault"};
   }
   // A stored DSL service of the customer, as the caller holds it after its save.
   void StoreOne(Services& stored, Z1_CUSTOMER_TYPE& c) {
@@ -438,7 +435,8 @@ TEST_F(ServiceSave, AFaultAtAnyWriteStepRollsTheWholeSaveBack) {
       Fault(step.table, "INSERT", "1 = 0");  // creates the function
       DropFault(step.table);
       Sql(std::string("CREATE CONSTRAINT TRIGGER fault_") + step.table + " AFTER INSERT ON " +
-          step.table + " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION lyx_fault()");
+          step.table + " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fault_" +
+          step.table + "_fn()");
     } else {
       Fault(step.table, step.event, step.when);
     }

@@ -88,10 +88,46 @@ TestDatabase PostgresServer() {
   return db;
 }
 
+TestDatabase MariaDbServer() {
+  TestDatabase db;
+  db.backend = "mariadb";
+  db.driver = Env("LYX_MARIADB_DRIVER", "MariaDB Unicode");
+  const std::string host = Env("LYX_MARIADB_SERVER");
+  db.server = host + ":" + Env("LYX_MARIADB_PORT", "3306");
+  db.user = Env("LYX_MARIADB_USER", "lyx");
+  const std::string pwfile = Env("LYX_MARIADB_PASSWORD_FILE");
+  db.password = pwfile.empty() ? Env("LYX_MARIADB_PASSWORD") : ReadFirstLine(pwfile);
+  if (host.empty()) {
+    std::fprintf(stderr, "LYX_TEST_BACKEND=mariadb needs LYX_MARIADB_SERVER (see "
+                         "tests/support/mariadb_server.sh)\n");
+    std::abort();
+  }
+  return db;
+}
+
+TestDatabase ServerOf(const std::string& backend) {
+  return backend == "mariadb" ? MariaDbServer() : PostgresServer();
+}
+
+// The database a server connection starts in to create or drop others.
+std::string AdminDatabase(const std::string& backend) {
+  return backend == "mariadb" ? "mysql" : "postgres";
+}
+
 }  // namespace
 
 std::string TestDatabase::ConnectString() const {
   if (backend == "sqlite") return "DRIVER={" + driver + "};DATABASE=" + database;
+  if (backend == "mariadb") {
+    // The tests' own statements are written in standard SQL, as the
+    // component's session has it.
+    const size_t colon = server.rfind(':');
+    return "DRIVER={" + driver + "};SERVER=" + server.substr(0, colon) +
+           ";PORT=" + server.substr(colon + 1) + ";UID=" + user + ";PWD={" + password +
+           "};DATABASE=" + database +
+           ";OPTION=2;CHARSET=utf8mb4;INITSTMT={SET SESSION sql_mode = "
+           "'ANSI_QUOTES,PIPES_AS_CONCAT,NO_BACKSLASH_ESCAPES,STRICT_ALL_TABLES'}";
+  }
   return "DRIVER={" + driver + "};SERVER=" + server + ";UID=" + user + ";PWD={" + password +
          "};DATABASE=" + database;
 }
@@ -102,6 +138,8 @@ std::string Backend() {
 }
 
 bool IsPostgres() { return Backend() == "postgres"; }
+bool IsMariaDb() { return Backend() == "mariadb"; }
+bool IsServer() { return Backend() != "sqlite"; }
 
 std::string ScratchDir() {
 #ifdef LYX_BINARY_DIR
@@ -115,7 +153,7 @@ std::string ScratchDir() {
 
 TestDatabase CreateTestDatabase(const std::string& hint) {
   const std::string name = UniqueName(hint);
-  if (!IsPostgres()) {
+  if (!IsServer()) {
     TestDatabase db;
     db.backend = "sqlite";
     db.driver = "SQLite3";
@@ -123,8 +161,8 @@ TestDatabase CreateTestDatabase(const std::string& hint) {
     std::filesystem::remove(db.database);
     return db;
   }
-  TestDatabase admin = PostgresServer();
-  admin.database = "postgres";
+  TestDatabase admin = ServerOf(Backend());
+  admin.database = AdminDatabase(admin.backend);
   const std::string error = RunOnce(admin.ConnectString(), "CREATE DATABASE " + name);
   if (!error.empty()) {
     std::fprintf(stderr, "cannot create test database %s: %s\n", name.c_str(), error.c_str());
@@ -142,8 +180,9 @@ void DropTestDatabase(const TestDatabase& db) {
     return;
   }
   TestDatabase admin = db;
-  admin.database = "postgres";
-  RunOnce(admin.ConnectString(), "DROP DATABASE IF EXISTS " + db.database + " WITH (FORCE)");
+  admin.database = AdminDatabase(db.backend);
+  RunOnce(admin.ConnectString(), "DROP DATABASE IF EXISTS " + db.database +
+                                     (db.backend == "postgres" ? " WITH (FORCE)" : ""));
 }
 
 std::string ExecuteSql(const TestDatabase& db, const std::string& sql) {

@@ -1,6 +1,6 @@
 // Test fixture support: fresh, empty databases on the backend the test run
-// is for (LYX_TEST_BACKEND = sqlite, the default, or postgres), created and
-// dropped through plain ODBC. Never used by the component itself.
+// is for (LYX_TEST_BACKEND = sqlite, the default, postgres or mariadb),
+// created and dropped through plain ODBC. Never used by the component.
 #pragma once
 
 #include <string>
@@ -8,19 +8,22 @@
 namespace lyx::test {
 
 struct TestDatabase {
-  std::string backend;   // "sqlite" or "postgres"
+  std::string backend;   // "sqlite", "postgres" or "mariadb"
   std::string driver;    // ODBC driver name
-  std::string server;    // PostgreSQL socket folder or host; empty for SQLite
-  std::string database;  // SQLite file path or PostgreSQL database name
+  std::string server;    // PostgreSQL socket folder, MariaDB host:port; empty for SQLite
+  std::string database;  // SQLite file path or the server's database name
   std::string user;
   std::string password;
   // A driver connect string for plain ODBC use in tests.
   std::string ConnectString() const;
 };
 
-// "sqlite" or "postgres", from LYX_TEST_BACKEND.
+// "sqlite", "postgres" or "mariadb", from LYX_TEST_BACKEND.
 std::string Backend();
 bool IsPostgres();
+bool IsMariaDb();
+// A database server rather than the embedded file database.
+bool IsServer();
 
 // Creates a new empty database with a unique name; aborts the test program
 // with a clear message when the backend is not reachable.
