@@ -82,12 +82,12 @@ class CallTest : public ::testing::Test {
     std::vector<std::string> a = {"--driver", cdb_.db.driver, "--ini", cdb_.ini_path, "--as",
                                   "tester"};
     if (!cdb_.prefix.empty()) a.insert(a.end(), {"--prefix", cdb_.prefix});
-    if (test::IsPostgres())
+    if (test::IsServer())
       a.insert(a.end(), {"--server", cdb_.db.server, "--database", cdb_.db.database, "--user",
                          cdb_.db.user});
-    if (test::IsPostgres() && with_password) a.insert(a.end(), {"--password-file", password_file_});
     else
       a.insert(a.end(), {"--db", cdb_.db.database});
+    if (test::IsServer() && with_password) a.insert(a.end(), {"--password-file", password_file_});
     return a;
   }
 
@@ -329,7 +329,7 @@ TEST_F(CallTest, BadInputRunsNothing) {
   hidden["strPassword"] = {{"Hidden", true}};
 
   std::vector<std::string> unreachable = Connection();
-  if (test::IsPostgres())
+  if (test::IsServer())
     unreachable = {"--server", dir_ + "/no-such-socket", "--database", "x",
                    "--driver", cdb_.db.driver,           "--ini",      cdb_.ini_path};
   else
@@ -377,7 +377,7 @@ TEST_F(CallTest, BadInputRunsNothing) {
   }
   EXPECT_EQ(Written(), before);
 
-  if (test::IsPostgres()) {
+  if (test::IsServer()) {
     // A password file with the wrong password: refused, and not echoed.
     std::ofstream(dir_ + "/wrong") << "not-the-password-42\n";
     std::vector<std::string> wrong = Connection(false);

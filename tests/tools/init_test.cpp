@@ -1,5 +1,5 @@
 // lyxsvc init, run as the built program: the database and settings file it
-// makes on the test backend (SQLite file or an empty PostgreSQL database),
+// makes on the test backend (SQLite file or an empty server database),
 // that the component starts on them, and that refused or bad input leaves
 // nothing behind. Every run also checks that the password never shows.
 #include <gtest/gtest.h>
@@ -53,14 +53,14 @@ std::string UniqueName(const std::string& hint) {
 }
 
 // A target for lyxsvc init on the test backend: a SQLite file that does not
-// exist yet, or a new empty PostgreSQL database; a settings file beside.
+// exist yet, or a new empty database on the server; a settings file beside.
 class InitTarget {
  public:
   explicit InitTarget(const std::string& hint) : name_(UniqueName(hint)) {
     dir_ = fs::path(ScratchDir()) / name_;
     fs::create_directories(dir_);
     ini_ = dir_ / "LyxService63S.ini";
-    if (lyx::test::IsPostgres()) {
+    if (lyx::test::IsServer()) {
       db_ = lyx::test::CreateTestDatabase("init");
       password_ = db_.password;
     } else {
@@ -75,7 +75,7 @@ class InitTarget {
     WriteText(password_file_, password_ + "\n");
   }
   ~InitTarget() {
-    if (db_.backend == "postgres") lyx::test::DropTestDatabase(db_);
+    if (IsServer()) lyx::test::DropTestDatabase(db_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -83,8 +83,9 @@ class InitTarget {
   // The connection options of lyxsvc for this target.
   std::vector<std::string> ConnectionArgs(const std::string& password_file = "") const {
     std::vector<std::string> args;
-    if (db_.backend == "postgres")
-      args = {"--server", db_.server, "--database", db_.database, "--user", db_.user};
+    if (IsServer())
+      args = {"--driver", db_.driver, "--server",   db_.server,
+              "--database", db_.database, "--user", db_.user};
     else
       args = {"--db", db_.database};
     args.insert(args.end(), {"--password-file",
@@ -165,7 +166,9 @@ class InitTarget {
     return count;
   }
 
-  bool IsPostgres() const { return db_.backend == "postgres"; }
+  bool IsServer() const { return db_.backend != "sqlite"; }
+  const std::string& backend() const { return db_.backend; }
+  const std::string& driver() const { return db_.driver; }
   const fs::path& dir() const { return dir_; }
   const fs::path& ini() const { return ini_; }
   fs::path db_file() const { return db_.database; }
@@ -215,7 +218,7 @@ TEST_P(InitCreates, DatabaseAndSettingsTheComponentStartsOn) {
   EXPECT_EQ(target.CountRows(tbl + "Customer"), c.sample ? 3 : 0);
   EXPECT_EQ(target.CountRows(tbl + "EventClass"), c.sample ? 6 : 5);
   if (*c.prefix) EXPECT_EQ(target.CountRows("tblCustomer"), -1) << "tables without the prefix";
-  if (!target.IsPostgres()) {
+  if (!target.IsServer()) {
     // Only the database file and the settings file are left in the folder.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(target.dir()))
@@ -245,7 +248,7 @@ TEST(InitCommand, RefusesToOverwriteWithoutForce) {
   EXPECT_EQ(ReadText(target.ini()), "[Mine]\n");
   EXPECT_EQ(target.CountRows("tblCustomer"), -1) << "no tables after a refused init";
 
-  if (!target.IsPostgres()) {
+  if (!target.IsServer()) {
     // An existing database file: refused, the file and the settings untouched.
     fs::remove(target.ini());
     WriteText(target.db_file(), "not a database");
@@ -265,10 +268,10 @@ TEST(InitCommand, RefusesToOverwriteWithoutForce) {
   EXPECT_NE(ReadText(target.ini()), "[Mine]\n");
   target.ExpectComponentStarts("", true);
 
-  // Over tables that exist (PostgreSQL), or a second time without --force
+  // Over tables that exist (a server), or a second time without --force
   // (SQLite): refused, the database and the settings file as they were.
   WriteText(target.ini(), "[Mine]\n");
-  run = target.Init(target.IsPostgres() ? std::vector<std::string>{"--force"}
+  run = target.Init(target.IsServer() ? std::vector<std::string>{"--force"}
                                         : std::vector<std::string>{});
   EXPECT_EQ(run.status, 1);
   ExpectOneLineError(run);
@@ -286,7 +289,7 @@ struct BadCase {
 
 TEST(InitCommand, BadInputWritesNothing) {
   InitTarget target("bad");
-  const std::string backend = target.IsPostgres() ? "postgres" : "sqlite";
+  const std::string& backend = target.backend();
   // A schema folder without the backend's schema, and one with the schema
   // but without the sample data.
   const fs::path empty_schema = target.dir() / "empty-schema";
@@ -296,6 +299,13 @@ TEST(InitCommand, BadInputWritesNothing) {
   fs::copy_file(lyx::test::SchemaDir() + "/" + backend + "/schema.sql",
                 no_sample / backend / "schema.sql");
   const fs::path missing = target.dir() / "missing";
+  // One with sample data that fails after the schema has run through.
+  const fs::path bad_sample = target.dir() / "bad-sample";
+  fs::create_directories(bad_sample / "sample");
+  fs::copy(no_sample, bad_sample, fs::copy_options::recursive);
+  WriteText(bad_sample / "sample" / "sample.sql", "INSERT INTO tblNoSuchTable (x) VALUES (1);\n");
+  fs::copy_file(lyx::test::SchemaDir() + "/sample/LyxService63S.ini",
+                bad_sample / "sample" / "LyxService63S.ini");
 
   const std::vector<BadCase> cases = {
       {"missing schema folder", {"--schema", missing.string()}, 2, "does not exist"},
@@ -303,6 +313,8 @@ TEST(InitCommand, BadInputWritesNothing) {
        "schema.sql"},
       {"schema folder without the sample data",
        {"--schema", no_sample.string(), "--sample"}, 2, "sample.sql"},
+      {"sample data that fails", {"--schema", bad_sample.string(), "--sample"}, 1,
+       "Cannot load the sample data"},
       {"bad table prefix", {"--prefix", "9lives"}, 2, "prefix"},
       {"too long a table prefix", {"--prefix", std::string(21, 'a')}, 2, "prefix"},
       {"unreadable password file", {}, 2, "password file", missing.string()},
@@ -318,13 +330,15 @@ TEST(InitCommand, BadInputWritesNothing) {
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     if (c.status) ExpectOneLineError(run);
     EXPECT_FALSE(fs::exists(target.ini()));
-    if (!target.IsPostgres()) EXPECT_FALSE(fs::exists(target.db_file()));
+    if (!target.IsServer()) EXPECT_FALSE(fs::exists(target.db_file()));
+    EXPECT_EQ(target.CountRows("tblCustomer"), -1) << "tables left behind";
   }
 
   // An unreachable database.
   std::vector<std::string> unreachable =
-      target.IsPostgres()
-          ? std::vector<std::string>{"--server", missing.string(), "--database", "nowhere"}
+      target.IsServer()
+          ? std::vector<std::string>{"--driver", target.driver(), "--server", missing.string(),
+                                     "--database", "nowhere"}
           : std::vector<std::string>{"--db", (missing / "service.db").string()};
   unreachable.insert(unreachable.end(), {"--ini", target.ini().string()});
   const ProgramRun run = target.RunProgram(unreachable);

@@ -1,8 +1,8 @@
 // lyxsvc post-charges: the charge run over generated customers with four
 // threads (every customer charged once, every service active, the journal
 // total against charges computed here from the rates, discounts and tax
-// rate), a customer locked by another user, and bad input. Runs on SQLite
-// and PostgreSQL. LYXSVC_CHARGE_RUN_CUSTOMERS sets the size of the big run
+// rate), a customer locked by another user, and bad input. Runs on SQLite,
+// PostgreSQL and MariaDB. LYXSVC_CHARGE_RUN_CUSTOMERS sets the size of the big run
 // (default 1000).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -71,7 +71,7 @@ std::string PasswordFile(const ComponentDb& cdb) {
 
 cli::ConnectionOptions Connection(const ComponentDb& cdb) {
   cli::ConnectionOptions o;
-  if (test::IsPostgres()) {
+  if (test::IsServer()) {
     o.server = cdb.db.server;
     o.database = cdb.db.database;
     o.user = cdb.db.user;
@@ -89,7 +89,7 @@ cli::ConnectionOptions Connection(const ComponentDb& cdb) {
 // The connection options as lyxsvc arguments.
 std::vector<std::string> ConnectionArguments(const cli::ConnectionOptions& o) {
   std::vector<std::string> args;
-  if (o.IsPostgres())
+  if (o.IsServer())
     args = {"--server", o.server, "--database", o.database, "--user", o.user};
   else
     args = {"--db", o.db_file};
@@ -304,10 +304,10 @@ TEST(PostChargesRun, BadInputIsRefusedWithOneLineAndChargesNothing) {
        "Cannot read the password file"},
       {"missing database",
        [&](auto& o, auto&) {
-         if (o.IsPostgres()) o.database = "lyx_no_such_database";
+         if (o.IsServer()) o.database = "lyx_no_such_database";
          else o.db_file = missing_file + ".db";
        },
-       test::IsPostgres() ? "Cannot connect to the database" : "does not exist"},
+       test::IsServer() ? "Cannot connect to the database" : "does not exist"},
       {"settings the component refuses",
        [&](auto& o, auto&) {
          o.ini_file =

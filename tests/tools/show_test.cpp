@@ -87,7 +87,7 @@ ProgramRun Lyxsvc(const std::vector<std::string>& args) {
 
 std::vector<std::string> ConnectionArguments(const ComponentDb& cdb) {
   std::vector<std::string> args;
-  if (test::IsPostgres()) {
+  if (test::IsServer()) {
     const std::string pw = test::ScratchDir() + "/" +
                            std::filesystem::path(cdb.db.database).filename().string() + ".pw";
     std::ofstream(pw) << cdb.db.password << "\n";

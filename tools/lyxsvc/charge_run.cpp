@@ -418,7 +418,7 @@ bool RunCharges(const ChargeRunOptions& options, ChargeRunResult& result, std::s
     error = "--threads must be between 1 and " + std::to_string(kMaxThreads);
     return false;
   }
-  if (!o.IsPostgres() && !std::filesystem::exists(o.db_file)) {
+  if (!o.IsServer() && !std::filesystem::exists(o.db_file)) {
     error = "The database file " + o.db_file + " does not exist";
     return false;
   }

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "database/dialect.h"
+
 namespace lyx::cli {
 namespace {
 
@@ -49,6 +51,14 @@ std::string SqliteDatabase(const std::string& path) {
   return uri;
 }
 
+// The server as the component's own connection gives it to the driver
+// (MariaDB's "host:port" or socket path as SERVER with PORT or SOCKET), so
+// that the tool's connections reach the same server as the component's.
+std::string ServerValue(const ConnectionOptions& o) {
+  const db::Dialect* dialect = db::DialectForDriver(o.Driver());
+  return dialect ? dialect->QuoteConnectValue("SERVER", o.server) : Braced(o.server);
+}
+
 // Reads a line from the terminal with echo off.
 bool PromptPassword(std::string& password, std::string& error) {
   std::ifstream tty("/dev/tty");
@@ -75,11 +85,16 @@ bool PromptPassword(std::string& password, std::string& error) {
 
 std::string ConnectionOptions::Driver() const {
   if (!driver.empty()) return driver;
-  return IsPostgres() ? "PostgreSQL Unicode" : "SQLite3";
+  return server.empty() ? "SQLite3" : "PostgreSQL Unicode";
+}
+
+std::string ConnectionOptions::Backend() const {
+  const db::Dialect* dialect = db::DialectForDriver(Driver());
+  return dialect ? std::string(dialect->SchemaFolder()) : "";
 }
 
 std::string ConnectionOptions::DatabaseArgument() const {
-  if (IsPostgres()) return database;
+  if (IsServer()) return database;
   return std::filesystem::absolute(db_file).string();
 }
 
@@ -92,9 +107,12 @@ std::string ConnectionOptions::ActiveUser() const {
 void AddConnectionOptions(CLI::App& command, ConnectionOptions& o) {
   command.add_option("--db", o.db_file, "SQLite database file")->capture_default_str();
   command.add_option("--server", o.server,
-                     "PostgreSQL host or socket folder (selects PostgreSQL)");
-  command.add_option("--database", o.database, "PostgreSQL database name");
-  command.add_option("--driver", o.driver, "ODBC driver (default by database)");
+                     "database server: PostgreSQL host or socket folder (selects PostgreSQL "
+                     "when no --driver is given), MariaDB host:port or socket path");
+  command.add_option("--database", o.database, "database name on the server");
+  command.add_option("--driver", o.driver,
+                     "ODBC driver, which selects the database (default SQLite3, with --server "
+                     "PostgreSQL Unicode; \"MariaDB Unicode\" for MariaDB)");
   command.add_option("--user", o.user, "database user");
   command.add_option("--password-file", o.password_file,
                      std::string("file whose first line is the database password (else ") +
@@ -125,8 +143,8 @@ bool ReadPassword(const ConnectionOptions& o, std::string& password, std::string
 
 std::string ConnectString(const ConnectionOptions& o, const std::string& password) {
   std::string s = "DRIVER=" + Braced(o.Driver()) + ";";
-  if (o.IsPostgres()) s += "SERVER=" + Braced(o.server) + ";";
-  s += "DATABASE=" + (o.IsPostgres() ? Braced(o.database) : SqliteDatabase(o.DatabaseArgument())) +
+  if (o.IsServer()) s += "SERVER=" + ServerValue(o) + ";";
+  s += "DATABASE=" + (o.IsServer() ? Braced(o.database) : SqliteDatabase(o.DatabaseArgument())) +
        ";";
   if (!o.user.empty()) s += "UID=" + Braced(o.user) + ";";
   if (!password.empty()) s += "PWD=" + Braced(password) + ";";

@@ -15,9 +15,10 @@ inline constexpr const char* kPasswordVariable = "LYXSVC_PASSWORD";
 
 struct ConnectionOptions {
   std::string db_file = "lyxservice.db";  // SQLite database file
-  std::string server;                     // PostgreSQL host or socket folder
-  std::string database;                   // PostgreSQL database name
-  std::string driver;                     // ODBC driver; by backend when empty
+  std::string server;                     // the database server (PostgreSQL, MariaDB)
+  std::string database;                   // the database on that server
+  std::string driver;                     // ODBC driver; "" = SQLite3, or with --server
+                                          // PostgreSQL Unicode
   std::string user;
   std::string password_file;
   bool password_prompt = false;
@@ -25,9 +26,13 @@ struct ConnectionOptions {
   std::string ini_file = "LyxService63S.ini";
   std::string active_user;                // "" = the login name, else "lyxsvc"
 
-  bool IsPostgres() const { return !server.empty(); }
   std::string Driver() const;
-  // The SQLite file or the PostgreSQL database name.
+  // The schema folder of the driver's database ("sqlite", "postgres",
+  // "mariadb"); "" when no database of the component has that driver.
+  std::string Backend() const;
+  // A database server (with --server and --database) rather than a file.
+  bool IsServer() const { return Backend() != "sqlite"; }
+  // The SQLite file or the database name on the server.
   std::string DatabaseArgument() const;
   std::string ActiveUser() const;
 };

@@ -5,9 +5,12 @@
 // SQLite: the database is built in a scratch file beside the target and
 // moved into place only when every statement has run, so a failed init
 // leaves no file behind and --force replaces an existing file in one step.
-// PostgreSQL: the tables are created in the existing database named by
-// --database, schema and rows in one transaction; tables that exist already
-// make the init fail and stay as they were (--force does not drop them).
+// A database server (PostgreSQL, MariaDB; the driver decides): the tables
+// are created in the existing database named by --database, schema and rows
+// in one transaction; tables that exist already make the init fail and stay
+// as they were (--force does not drop them). Where CREATE TABLE commits by
+// itself (MariaDB), a failure after the schema drops the tables the init
+// created, so that a failed init leaves nothing behind there either.
 // The settings file is written last, after the database is committed.
 #include <sql.h>
 #include <sqlext.h>
@@ -18,10 +21,13 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <system_error>
 
+#include "database/dialect.h"
 #include "database/schema_setup.h"
+#include "interface/text_util.h"
 #include "tools/lyxsvc/commands.h"
 #include "tools/lyxsvc/connection.h"
 #include "tools/lyxsvc/init_command.h"
@@ -202,6 +208,8 @@ class Connection {
     connected_ = false;
   }
 
+  void Rollback() { SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK); }
+
   SQLHDBC handle() const { return dbc_; }
 
  private:
@@ -264,12 +272,19 @@ Failure CheckInput(const InitOptions& o, const std::string& schema_dir,
   if (!schema::IsValidPrefix(c.prefix))
     return Fail(2, "Bad table prefix '" + c.prefix +
                        "': a letter, then letters, digits or _, at most 20 characters");
+  if (backend.empty())
+    return Fail(2, "The driver " + c.Driver() + " is of no database the component knows (" +
+                       db::SchemaFolderNames() + ")");
+  if (c.IsServer() && c.server.empty())
+    return Fail(2, "The driver " + c.Driver() + " needs --server (the database server)");
   if (!c.server.empty() && c.database.empty())
-    return Fail(2, "--server needs --database (an existing PostgreSQL database)");
+    return Fail(2, "--server needs --database (an existing database on the server)");
+  if (!c.IsServer() && !c.server.empty())
+    return Fail(2, "--server needs the driver of a database server (--driver)");
   if (c.server.empty() && !c.database.empty())
-    return Fail(2, "--database needs --server (the PostgreSQL host or socket folder)");
+    return Fail(2, "--database needs --server (the database server)");
   if (c.ini_file.empty()) return Fail(2, "--ini needs a file name");
-  if (!c.IsPostgres() && c.db_file.empty()) return Fail(2, "--db needs a file name");
+  if (!c.IsServer() && c.db_file.empty()) return Fail(2, "--db needs a file name");
 
   std::error_code ec;
   if (!fs::is_directory(schema_dir, ec))
@@ -288,7 +303,7 @@ Failure CheckInput(const InitOptions& o, const std::string& schema_dir,
   if (fs::is_directory(ini, ec)) return Fail(2, "The settings file " + ini.string() + " is a folder");
   if (fs::exists(ini, ec) && !o.force)
     return Fail(1, "The settings file " + ini.string() + " exists; --force replaces it");
-  if (!c.IsPostgres()) {
+  if (!c.IsServer()) {
     const fs::path db = fs::absolute(c.db_file);
     if (fs::is_directory(db, ec)) return Fail(2, "The database file " + db.string() + " is a folder");
     if (fs::exists(db, ec) && !o.force)
@@ -300,16 +315,43 @@ Failure CheckInput(const InitOptions& o, const std::string& schema_dir,
   return {};
 }
 
-// Schema and rows on an open connection, not yet committed.
-Failure Populate(Connection& con, const InitOptions& o, const std::string& schema_dir,
-                 const std::string& backend, int& statements) {
+// The tables the schema file creates, with the prefix, in the order it
+// creates them.
+std::vector<std::string> SchemaTables(const std::string& schema_dir, const std::string& backend,
+                                      const std::string& prefix) {
+  std::string script;
+  if (!ReadFile(fs::path(schema_dir) / backend / "schema.sql", script)) return {};
+  std::vector<std::string> tables;
+  for (const std::string& sql : schema::SplitStatements(script)) {
+    std::istringstream words(schema::ApplyTablePrefix(sql, prefix));
+    std::string create, table, name;
+    words >> create >> table >> name;
+    if (EqualNoCase(create, "CREATE") && EqualNoCase(table, "TABLE"))
+      tables.push_back(name.substr(0, name.find('(')));
+  }
+  return tables;
+}
+
+// Where CREATE TABLE commits by itself, the tables of a schema that ran
+// through stay when a later step fails; they are all new (a table that
+// existed would have stopped the schema), so they are dropped again.
+void DropNewTables(Connection& con, const std::string& schema_dir, const std::string& backend,
+                   const std::string& prefix) {
+  if (db::DialectForSchemaFolder(backend)->TransactionalDdl()) return;
+  con.Rollback();
+  const std::vector<std::string> tables = SchemaTables(schema_dir, backend, prefix);
+  std::string ignored;
+  for (auto it = tables.rbegin(); it != tables.rend(); ++it)
+    con.Execute("DROP TABLE IF EXISTS " + *it, ignored);
+}
+
+// The sample data or the starter rows, not yet committed.
+Failure AddRows(Connection& con, const InitOptions& o, const std::string& schema_dir,
+                const std::string& backend, int& statements) {
   const schema::SetupOptions so{schema_dir, backend, o.connection.prefix};
-  schema::SetupResult r = schema::CreateSchema(con.handle(), so);
-  if (r.status != schema::kOk) return Fail(1, "Cannot create the tables: " + r.error);
-  statements = r.statements;
   if (o.sample) {
-    r = schema::LoadDataFile(con.handle(), so,
-                             schema::DataFilePath(schema_dir, backend, "sample.sql"));
+    const schema::SetupResult r = schema::LoadDataFile(
+        con.handle(), so, schema::DataFilePath(schema_dir, backend, "sample.sql"));
     if (r.status != schema::kOk) return Fail(1, "Cannot load the sample data: " + r.error);
     statements += r.statements;
     return {};
@@ -323,9 +365,21 @@ Failure Populate(Connection& con, const InitOptions& o, const std::string& schem
   return {};
 }
 
+// Schema and rows on an open connection, not yet committed.
+Failure Populate(Connection& con, const InitOptions& o, const std::string& schema_dir,
+                 const std::string& backend, int& statements) {
+  const schema::SetupOptions so{schema_dir, backend, o.connection.prefix};
+  const schema::SetupResult r = schema::CreateSchema(con.handle(), so);
+  if (r.status != schema::kOk) return Fail(1, "Cannot create the tables: " + r.error);
+  statements = r.statements;
+  const Failure f = AddRows(con, o, schema_dir, backend, statements);
+  if (f) DropNewTables(con, schema_dir, backend, o.connection.prefix);
+  return f;
+}
+
 Failure RunInit(const InitOptions& o, std::ostream& out) {
   const ConnectionOptions& c = o.connection;
-  const std::string backend = c.IsPostgres() ? "postgres" : "sqlite";
+  const std::string backend = c.Backend();
   const std::string schema_dir = SchemaFolder(o.schema_dir);
   if (Failure f = CheckInput(o, schema_dir, backend)) return f;
 
@@ -354,7 +408,7 @@ Failure RunInit(const InitOptions& o, std::ostream& out) {
 
   ConnectionOptions target = c;
   fs::path db_file, db_scratch;
-  if (!c.IsPostgres()) {
+  if (!c.IsServer()) {
     db_file = fs::absolute(c.db_file);
     db_scratch = ScratchBeside(db_file);
     RemoveQuietly(db_scratch);
@@ -374,7 +428,7 @@ Failure RunInit(const InitOptions& o, std::ostream& out) {
     if (!con.Open(ConnectString(target, password), error)) {
       discard();
       const std::string what =
-          c.IsPostgres() ? "database " + c.database + " on " + c.server : db_file.string();
+          c.IsServer() ? "database " + c.database + " on " + c.server : db_file.string();
       return fail(1, "Cannot connect to " + what + ": " + error);
     }
     if (Failure f = Populate(con, o, schema_dir, backend, statements)) {
@@ -383,6 +437,7 @@ Failure RunInit(const InitOptions& o, std::ostream& out) {
       return fail(f.status, f.text);
     }
     if (!con.Commit(error)) {
+      DropNewTables(con, schema_dir, backend, c.prefix);
       con.Close();
       discard();
       return fail(1, "Cannot commit the new tables: " + error);
@@ -391,7 +446,7 @@ Failure RunInit(const InitOptions& o, std::ostream& out) {
   }
 
   std::error_code ec;
-  if (!c.IsPostgres()) {
+  if (!c.IsServer()) {
     // A journal left by an earlier database of that name would be applied
     // to the new file.
     RemoveQuietly(db_file.string() + "-journal");
@@ -410,9 +465,10 @@ Failure RunInit(const InitOptions& o, std::ostream& out) {
                        " cannot be written: " + ec.message());
   }
 
-  const std::string where = c.IsPostgres()
-                                ? "PostgreSQL database " + c.database + " on " + c.server
-                                : "SQLite database " + db_file.string();
+  const std::string where =
+      c.IsServer() ? std::string(db::DialectForSchemaFolder(backend)->Name()) + " database " +
+                         c.database + " on " + c.server
+                   : "SQLite database " + db_file.string();
   out << "Created " << where << (c.prefix.empty() ? "" : " (table prefix " + c.prefix + ")")
       << " with " << (o.sample ? "the sample data" : "the starter rows") << ", " << statements
       << " statements, from the schema folder " << fs::path(schema_dir).lexically_normal().string()
@@ -433,14 +489,15 @@ void AddInitCommand(CLI::App& app, int& status) {
   auto options = std::make_shared<InitOptions>();
   CLI::App* command = app.add_subcommand(
       "init",
-      "Create a new database (SQLite file, or the tables in an existing PostgreSQL database) "
-      "and a settings file for it");
+      "Create a new database (SQLite file, or the tables in an existing PostgreSQL or MariaDB "
+      "database) and a settings file for it");
   AddConnectionOptions(*command, options->connection);
   command->add_flag("--sample", options->sample,
                     "load the sample data and write its settings file (else the starter rows "
                     "and a minimal settings file)");
   command->add_flag("--force", options->force,
-                    "replace an existing SQLite file and settings file");
+                    "replace an existing SQLite file and settings file (the tables of a "
+                    "server database are never replaced)");
   command->add_option("--schema", options->schema_dir,
                       "schema folder (default: the installed one, else the source tree's)");
   command->callback([options, &status] {
