@@ -64,12 +64,16 @@ odbc::Status EndOwnTransaction(Session& s, bool commit) {
   return EndTransaction(s, commit);
 }
 
-// Takes back a failed lock attempt: to the savepoint around it, or the
-// whole transaction the edit opened for itself.
+// Takes back a failed lock attempt: to the savepoint around it, the
+// aborted transaction that had only read, or the whole transaction the
+// edit opened for itself.
 void UndoLockAttempt(Session& s, bool savepoint, bool own, bool failed_before) {
   if (savepoint) {
     RunSql(s, std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint, {});
     RunSql(s, std::string("RELEASE SAVEPOINT ") + kSavepoint, {});
+    s.transaction_failed = failed_before;
+  } else if (!own && s.dialect->ErrorsAbortTransaction()) {
+    odbc::EndTransaction(s.dbc, false);  // it had only read; the next statement begins anew
     s.transaction_failed = failed_before;
   }
   if (own) EndOwnTransaction(s, false);
@@ -82,11 +86,13 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
     if (!st.ok) return FromOdbc(st, s.dialect);
     s.edit_transaction = true;
   }
-  // A transaction that has only read gives up its old view of the data
-  // (nothing is lost: the rows it read are held by their resultsets).
-  if (!own && !s.transaction_wrote && s.dialect->LockNeedsFreshTransaction())
-    odbc::EndTransaction(s.dbc, false);
-  const bool savepoint = !own && s.dialect->ErrorsAbortTransaction();
+  // A transaction that has only read loses nothing when it ends: the rows
+  // it read are held by their resultsets. So it gives up its old view of
+  // the data where a lock needs a fresh one, and where a failure aborts
+  // the transaction it needs no savepoint: a refused lock just ends it.
+  const bool only_read = !own && !s.transaction_wrote;
+  if (only_read && s.dialect->LockNeedsFreshTransaction()) odbc::EndTransaction(s.dbc, false);
+  const bool savepoint = !own && !only_read && s.dialect->ErrorsAbortTransaction();
   const bool failed_before = s.transaction_failed;
   if (savepoint) RunSql(s, std::string("SAVEPOINT ") + kSavepoint, {});
   std::vector<odbc::Param> keys;

@@ -11,6 +11,7 @@
 #include "database/db_state.h"
 #include "interface/messages.h"
 #include "interface/records.h"
+#include "interface/text_util.h"
 
 namespace lyx::db {
 namespace {
@@ -86,9 +87,17 @@ int16_t TryEdit(Cursor& c) {
 }
 
 // Reads the rows of a cursor again from its statement or SQL text.
+// A query that may lock rows (FOR UPDATE, FOR SHARE, ...) counts as a
+// write of its transaction, which then keeps what it holds (see LockRow).
+bool MayLockRows(const std::string& sql) {
+  return ContainsNoCase(sql, "UPDATE") || ContainsNoCase(sql, "SHARE") ||
+         ContainsNoCase(sql, "LOCK");
+}
+
 odbc::Status Reload(Cursor& c, Session& s) {
   RowSet rs;
   const bool base = IsUpdatableType(c.type);
+  if (MayLockRows(c.statement ? c.statement->sql : c.sql)) s.transaction_wrote = true;
   odbc::Status st = c.statement ? Run(s, *c.statement, "", c.params, c.timeout, &rs, base)
                                 : RunSql(s, c.sql, c.params, &rs, c.timeout, base);
   if (!st.ok) return st;

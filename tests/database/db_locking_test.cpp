@@ -67,6 +67,12 @@ TEST(Locking, ExclusiveEditInATransactionHoldsTheRowUntilCommit) {
     auto t0 = Clock::now();
     EXPECT_EQ(Edit(h, -1), code::kRecordLocked);  // one attempt, no retry
     EXPECT_LT(SecondsSince(t0), 1.0);
+    // A write of the transaction survives the failed attempts that follow
+    // (on a server: SQLite has one writer, and the holder is it).
+    if (test::IsServer()) {
+      ASSERT_EQ(BuildQuery(0, log, "INSERT INTO lk_tx_log (Text) VALUES ('before')"), 0);
+      EXPECT_EQ(Execute(log), 0);
+    }
     t0 = Clock::now();
     EXPECT_EQ(Edit(h, 2), code::kRecordLocked);  // paced retries up to the limit
     EXPECT_GE(SecondsSince(t0), 2.0);
@@ -98,7 +104,7 @@ TEST(Locking, ExclusiveEditInATransactionHoldsTheRowUntilCommit) {
     ASSERT_EQ(BuildQuery(0, c, "SELECT COUNT(*) AS N FROM lk_tx_log"), 0);
     const int16_t r = Query(lyxrtStatic, c);
     GetField(r, "N", lyxdtLong, n);
-    EXPECT_EQ(n, Variant(int32_t{1}));
+    EXPECT_EQ(n, Variant(int32_t{test::IsServer() ? 2 : 1}));
   });
 }
 
