@@ -19,9 +19,11 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "database/fault_hook.h"
@@ -164,12 +166,13 @@ inline bool IsDateTimeText(const std::string& v) {
 
 // The tables of the database, by name.
 inline std::vector<std::string> TableNames(const TestDatabase& db) {
+  const std::string schema = db.backend == "mariadb" ? "DATABASE()" : "'public'";
   const TextResult r = QueryText(
       db, db.backend == "sqlite"
               ? "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_stat1' "
                 "ORDER BY name"
-              : "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' "
-                "AND table_type = 'BASE TABLE' ORDER BY table_name");
+              : "SELECT table_name FROM information_schema.tables WHERE table_schema = " +
+                    schema + " AND table_type = 'BASE TABLE' ORDER BY table_name");
   std::vector<std::string> names;
   for (const Cells& row : r.rows) names.push_back(row[0].value_or(""));
   return names;
@@ -239,8 +242,22 @@ inline std::string DumpDifference(const std::vector<std::string>& a,
          "\n  actual:   " + (i < b.size() ? b[i] : "(end)");
 }
 
-// "ok" when SQLite finds the file sound.
+// "ok" when SQLite finds the file sound, or MariaDB every table (CHECK
+// TABLE answers one row per table, its last column 'OK' when sound).
 inline std::string IntegrityCheck(const TestDatabase& db) {
+  if (db.backend == "mariadb") {
+    std::string tables;
+    for (const std::string& t : TableNames(db)) tables += (tables.empty() ? "" : ", ") + t;
+    const TextResult r = QueryText(db, "CHECK TABLE " + tables);
+    if (!r.error.empty()) return r.error;
+    if (r.rows.empty()) return "CHECK TABLE answered no rows";
+    std::string faults;
+    for (const Cells& row : r.rows)
+      if (row.size() < 4 || row.back().value_or("") != "OK")
+        faults += (faults.empty() ? "" : "; ") + row.front().value_or("?") + ": " +
+                  row.back().value_or("NULL");
+    return faults.empty() ? "ok" : faults;
+  }
   const TextResult r = QueryText(db, "PRAGMA integrity_check");
   if (!r.error.empty()) return r.error;
   std::string all;
@@ -250,10 +267,26 @@ inline std::string IntegrityCheck(const TestDatabase& db) {
 
 // A copy of a database to go back to: the file on SQLite, a template
 // database on PostgreSQL (with the sequence positions, which a rolled-back
-// transaction does not give back).
+// transaction does not give back), on MariaDB a database holding a copy of
+// every table (with the tables' AUTO_INCREMENT counters, which a rollback
+// does not give back either); the original's rows are put back in place,
+// so its own definitions stay.
 class Snapshot {
  public:
   explicit Snapshot(const TestDatabase& db) : db_(db) {
+    if (db_.backend == "mariadb") {
+      copy_ = db_.database + "_snap";
+      tables_ = TableNames(db_);
+      std::vector<std::string> sqls = {"CREATE DATABASE " + copy_};
+      for (const std::string& t : tables_) {
+        sqls.push_back("CREATE TABLE " + copy_ + "." + t + " LIKE " + db_.database + "." + t);
+        sqls.push_back("INSERT INTO " + copy_ + "." + t + " SELECT * FROM " + db_.database +
+                       "." + t);
+      }
+      error_ = Admin(sqls);
+      for (const auto& [table, next] : Counters()) counters_[table] = next;
+      return;
+    }
     if (db_.backend == "sqlite") {
       copy_ = db_.database + ".snapshot";
       std::filesystem::copy_file(db_.database, copy_,
@@ -277,7 +310,8 @@ class Snapshot {
     if (db_.backend == "sqlite") {
       for (const char* suffix : {"", "-wal"}) std::filesystem::remove(copy_ + suffix);
     } else {
-      Admin({"DROP DATABASE IF EXISTS " + copy_ + " WITH (FORCE)"});
+      Admin({"DROP DATABASE IF EXISTS " + copy_ +
+             (db_.backend == "postgres" ? " WITH (FORCE)" : "")});
     }
   }
   Snapshot(const Snapshot&) = delete;
@@ -285,6 +319,19 @@ class Snapshot {
 
   // Back to the copy; "" or what failed.
   std::string Restore() const {
+    if (db_.backend == "mariadb") {
+      if (!error_.empty()) return "the copy failed: " + error_;
+      std::vector<std::string> sqls = {"SET FOREIGN_KEY_CHECKS = 0"};
+      for (const std::string& t : tables_) {
+        sqls.push_back("DELETE FROM " + t);
+        sqls.push_back("INSERT INTO " + t + " SELECT * FROM " + copy_ + "." + t);
+      }
+      for (const std::string& sql : ResetSequences()) sqls.push_back(sql);
+      std::string errors;
+      for (const TextResult& r : QueryAll(db_, sqls))
+        if (!r.error.empty()) errors += r.error + "\n";
+      return errors;
+    }
     if (db_.backend == "sqlite") {
       for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         std::filesystem::remove(db_.database + suffix);
@@ -296,9 +343,19 @@ class Snapshot {
     return Admin({"DROP DATABASE IF EXISTS " + db_.database + " WITH (FORCE)",
                   "CREATE DATABASE " + db_.database + " TEMPLATE " + copy_});
   }
-  // The statement that sets the sequences where the copy had them (none
-  // on SQLite, whose counters a rollback restores).
+  // The statements that set the sequences where the copy had them (none
+  // on SQLite, whose counters a rollback restores; on MariaDB those of the
+  // tables whose counter has moved since).
   std::vector<std::string> ResetSequences() const {
+    if (db_.backend == "mariadb") {
+      std::vector<std::string> sqls;
+      for (const auto& [table, next] : Counters()) {
+        const auto it = counters_.find(table);
+        if (it != counters_.end() && it->second != next)
+          sqls.push_back("ALTER TABLE " + table + " AUTO_INCREMENT = " + it->second);
+      }
+      return sqls;
+    }
     if (reset_sequences_.empty()) return {};
     return {reset_sequences_};
   }
@@ -306,14 +363,26 @@ class Snapshot {
  private:
   std::string Admin(const std::vector<std::string>& sqls) const {
     TestDatabase admin = db_;
-    admin.database = "postgres";
+    admin.database = db_.backend == "mariadb" ? "mysql" : "postgres";
     for (const std::string& sql : sqls)
       if (std::string e = test::ExecuteSql(admin, sql); !e.empty()) return e;
     return "";
   }
+  // MariaDB: each table's next AUTO_INCREMENT value, by table.
+  std::vector<std::pair<std::string, std::string>> Counters() const {
+    const TextResult r = QueryText(
+        db_, "SELECT table_name, auto_increment FROM information_schema.tables WHERE "
+             "table_schema = DATABASE() AND auto_increment IS NOT NULL");
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const Cells& row : r.rows) out.emplace_back(row[0].value_or(""), row[1].value_or(""));
+    return out;
+  }
   TestDatabase db_;
   std::string copy_;
   std::string reset_sequences_;
+  std::vector<std::string> tables_;
+  std::map<std::string, std::string> counters_;
+  std::string error_;
 };
 
 // How a child ended.

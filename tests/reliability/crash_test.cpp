@@ -2,7 +2,8 @@
 // the layer's crash hook, database/fault_hook.h, in a forked child): after
 // a kill at any statement of the operation every table holds either the
 // state before or the state after it (the lock mark aside), SQLite finds
-// its file sound, and the states never go back from after to before. A
+// its file sound and MariaDB its tables, and the states never go back
+// from after to before. A
 // kill between the commit and the unlock leaves the user's lock mark on
 // the customer; it refuses other users and the same user's next save
 // clears it.
@@ -10,7 +11,7 @@
 // Sizes: every statement of each operation is a crash point. Set
 // LYX_CRASH_STRIDE=n to crash at every n-th statement only (faster, for
 // slow machines); LYX_CRASH_STRIDE=1 is the default.
-// Runs on SQLite and PostgreSQL.
+// Runs on SQLite, PostgreSQL and MariaDB.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -248,9 +249,9 @@ class CrashInTheMiddle : public ::testing::Test {
       EXPECT_TRUE(end.killed && !end.timed_out)
           << "exit " << end.exit_code << " signal " << end.signal
           << (end.timed_out ? " (timed out)" : "");
-      if (cdb.db.backend == "sqlite") EXPECT_EQ(crash::IntegrityCheck(cdb.db), "ok");
-      // The sequences go back with the same look (a rollback on
-      // PostgreSQL keeps the numbers it drew).
+      if (cdb.db.backend != "postgres") EXPECT_EQ(crash::IntegrityCheck(cdb.db), "ok");
+      // The sequences go back with the same look (a rollback on a server
+      // keeps the numbers it drew).
       const Seen now = Look(cdb, op.customer, snapshot.ResetSequences());
       if (now.contents.tables == before.contents.tables) {
         ++befores;

@@ -3,8 +3,8 @@
 // and customer keys, and the values of the connect string. Each text comes
 // back byte for byte (after the layer's documented trimming of blanks at the
 // ends) or is refused with a message and nothing written; no text runs as
-// SQL (a canary table and a delete log stay as they were). Runs on SQLite
-// and PostgreSQL.
+// SQL (a canary table and a delete log stay as they were). Runs on SQLite,
+// PostgreSQL and MariaDB.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -198,8 +198,8 @@ TEST_F(Injection, TextsBeyondTheirColumnAreNotStoredSilently) {
     }
   });
   // SQLite does not enforce column widths: such a text is stored and read
-  // back whole (nothing is cut); PostgreSQL refuses it with its message.
-  if (test::IsPostgres()) EXPECT_EQ(silent, "");
+  // back whole (nothing is cut); the servers refuse it with their message.
+  if (test::IsServer()) EXPECT_EQ(silent, "");
   else if (!silent.empty()) std::printf("[ injection ] stored whole on SQLite: %s\n", silent.c_str());
 }
 
@@ -316,7 +316,7 @@ TEST_F(Injection, ConnectValuesCannotAddAttributes) {
     std::string user, password, server, database;
   };
   std::vector<Case> cases;
-  if (test::IsPostgres()) {
+  if (test::IsServer()) {
     cases = {
         {"database", d.user, d.password, d.server, "nosuch;DATABASE=" + d.database},
         {"database in braces", d.user, d.password, d.server, "{nosuch};DATABASE={" + d.database + "}"},
@@ -326,6 +326,16 @@ TEST_F(Injection, ConnectValuesCannotAddAttributes) {
         {"driver in the database", d.user, d.password, d.server,
          "nosuch;DRIVER={SQLite3};DATABASE=" + d.database},
     };
+    if (test::IsMariaDb()) {
+      // The server setting "host:port" is split in two; neither part may
+      // carry attributes of its own.
+      const std::string host = d.server.substr(0, d.server.rfind(':'));
+      const std::string port = d.server.substr(d.server.rfind(':') + 1);
+      cases.push_back({"host", d.user, d.password, "nosuch.invalid;SERVER=" + d.server,
+                       d.database});
+      cases.push_back({"host and port", d.user, d.password,
+                       "nosuch.invalid;SERVER=" + host + ";PORT=" + port, d.database});
+    }
   } else {
     const std::string missing = test::ScratchDir() + "/no-such-dir/x.db";
     cases = {
@@ -342,26 +352,23 @@ TEST_F(Injection, ConnectValuesCannotAddAttributes) {
       Main m;
       EXPECT_FALSE(m.Initialize(k.user, k.password, k.server, d.driver, k.database, cdb_.prefix,
                                 cdb_.ini_path, "tester"))
-          << "connected through an added attribute";
-      EXPECT_NE(m.Message(), "");
+          << k.name << ": connected through an added attribute";
+      EXPECT_NE(m.Message(), "") << k.name;
     });
   }
-  // A real password (PostgreSQL) or database file name (SQLite) that holds
+  // A real password (a server) or database file name (SQLite) that holds
   // the same characters connects.
-  if (test::IsPostgres()) {
+  if (test::IsServer()) {
     const std::string role = "lyx_odd_" + std::to_string(getpid());
     const std::string password = "p;w}d{x=1;UID=" + d.user;
-    Sql(cdb_, "CREATE ROLE \"" + role + "\" LOGIN PASSWORD '" + password + "'");
-    Sql(cdb_, "GRANT ALL ON ALL TABLES IN SCHEMA public TO \"" + role + "\"");
-    Sql(cdb_, "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO \"" + role + "\"");
+    CreateLogin(cdb_, role, password);
     test::OnFreshThread([&] {
       Main m;
       EXPECT_TRUE(m.Initialize(role, password, d.server, d.driver, d.database, cdb_.prefix,
                                cdb_.ini_path, "tester"))
           << m.Message();
     });
-    Sql(cdb_, "DROP OWNED BY \"" + role + "\"");
-    Sql(cdb_, "DROP ROLE \"" + role + "\"");
+    DropLogin(cdb_, role);
   } else {
     namespace fs = std::filesystem;
     const std::string odd = fs::path(d.database).parent_path().string() + "/odd;name{" +

@@ -89,8 +89,51 @@ inline void Sql(const ComponentDb& cdb, const std::string& sql) {
 
 // SQL giving the stored bytes of a text column in lower-case hex.
 inline std::string HexOf(const std::string& column) {
-  return test::IsPostgres() ? "encode(convert_to(" + column + ", 'UTF8'), 'hex')"
-                            : "lower(hex(CAST(" + column + " AS BLOB)))";
+  if (test::IsPostgres()) return "encode(convert_to(" + column + ", 'UTF8'), 'hex')";
+  return "lower(hex(CAST(" + column + (test::IsMariaDb() ? " AS BINARY)))" : " AS BLOB)))");
+}
+
+// SQL giving the number of stored bytes of a text column.
+inline std::string ByteLengthOf(const std::string& column) {
+  if (test::IsPostgres()) return "octet_length(" + column + ")";
+  return test::IsMariaDb() ? "LENGTH(" + column + ")" : "length(CAST(" + column + " AS BLOB))";
+}
+
+// A text as an SQL literal.
+inline std::string SqlText(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// The hosts a MariaDB login is for: the tests reach the server over
+// loopback TCP, which it may take for either name.
+inline const char* const kMariaDbLoginHosts[] = {"localhost", "127.0.0.1"};
+
+// A server login of its own with all rights on the test's tables.
+inline void CreateLogin(const ComponentDb& cdb, const std::string& name,
+                        const std::string& password) {
+  if (test::IsPostgres()) {
+    Sql(cdb, "CREATE ROLE \"" + name + "\" LOGIN PASSWORD " + SqlText(password));
+    Sql(cdb, "GRANT ALL ON ALL TABLES IN SCHEMA public TO \"" + name + "\"");
+    Sql(cdb, "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO \"" + name + "\"");
+    return;
+  }
+  for (const char* host : kMariaDbLoginHosts) {
+    const std::string login = SqlText(name) + "@" + SqlText(host);
+    Sql(cdb, "CREATE USER " + login + " IDENTIFIED BY " + SqlText(password));
+    Sql(cdb, "GRANT ALL ON " + cdb.db.database + ".* TO " + login);
+  }
+}
+
+inline void DropLogin(const ComponentDb& cdb, const std::string& name) {
+  if (test::IsPostgres()) {
+    Sql(cdb, "DROP OWNED BY \"" + name + "\"");
+    Sql(cdb, "DROP ROLE \"" + name + "\"");
+    return;
+  }
+  for (const char* host : kMariaDbLoginHosts)
+    Sql(cdb, "DROP USER " + SqlText(name) + "@" + SqlText(host));
 }
 
 inline std::string Hex(std::string_view bytes) {
@@ -109,6 +152,9 @@ inline std::string Stored(std::string_view text) { return std::string(TrimSpaces
 
 // The names of the tables of the database, sorted.
 inline std::vector<std::string> TableNames(const ComponentDb& cdb) {
+  if (test::IsMariaDb())
+    return Rows(cdb, "SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                     "DATABASE() AND table_type = 'BASE TABLE' ORDER BY 1");
   return Rows(cdb, test::IsPostgres()
                        ? "SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1"
                        : "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "

@@ -7,7 +7,7 @@
 //
 // Size: 10,000 services by default; LYX_RELIABILITY_SCALE=full (or a
 // factor above 1) multiplies the count by 10 (or by the factor).
-// Runs on SQLite and PostgreSQL.
+// Runs on SQLite, PostgreSQL and MariaDB.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -45,13 +45,19 @@ std::string BulkInsert(int n) {
       "PrepaidChargedThroughDate, NextChargeDate, NextChargeDay, NextChargeRunDate, "
       "FreeOpenFlag, FreeCloseFlag, SwitchOperation, SwitchChargeFlag, Login, Password, Name, "
       "CreateUserID, ModifyCount) ";
-  const std::string id = test::IsPostgres() ? "lpad(i::text, 6, '0')" : "substr('00000' || i, -6)";
+  const std::string id = test::IsPostgres()  ? "lpad(i::text, 6, '0')"
+                        : test::IsMariaDb() ? "LPAD(i, 6, '0')"
+                                            : "substr('00000' || i, -6)";
   const std::string values =
       "SELECT 1000000 + i, 3, 'B' || " + id + ", 1000000 + i, 'EMAIL', '1M', 'STANDARD', 1, 'A', "
       "'2026-01-01', '2027-01-31', '2027-02-01', 1, '2027-01-29', 0, 0, 'D', 0, 'bulk' || " + id +
       ", 'pw', 'Bulk mailbox', 'setup', 0";
   if (test::IsPostgres()) return cols + values + " FROM generate_series(1, " + std::to_string(n) + ") AS g(i)";
-  return cols + "WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < " +
+  // MariaDB stops a recursion after max_recursive_iterations rows.
+  const std::string limit = test::IsMariaDb() ? "SET STATEMENT max_recursive_iterations = " +
+                                                    std::to_string(n) + " FOR "
+                                              : "";
+  return limit + cols + "WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < " +
          std::to_string(n) + ") " + values + " FROM g";
 }
 
@@ -166,8 +172,7 @@ TEST_F(LargeInput, OneMegabyteNotesRoundTrip) {
     ASSERT_TRUE(m.UpdateServices(before, edited, c)) << m.Message();
     std::printf("[ large ] 1 MB notes: save %.2f s, load %.2f s\n", save_s, load_s);
   });
-  const std::string length = test::IsPostgres() ? "octet_length(Notes)" : "length(CAST(Notes AS BLOB))";
-  EXPECT_EQ(Rows(cdb_, "SELECT " + length + ", substr(Notes, 1, 12) FROM tblService WHERE "
+  EXPECT_EQ(Rows(cdb_, "SELECT " + ByteLengthOf("Notes") + ", substr(Notes, 1, 12) FROM tblService WHERE "
                        "ServiceKey = " + key.ToText().value_or("0")),
             std::vector<std::string>{std::to_string(1u << 20) + "|Line 'one' \""});
 }

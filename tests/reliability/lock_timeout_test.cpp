@@ -42,8 +42,8 @@ struct Case {
   const char* held;                    // the statement of the other session
   bool posts;                          // PostNewServiceCharges, else UpdateServices (rename)
   const char* type;                    // the service the operation works on
-  const char* message;                 // the refusal on PostgreSQL
-  int wait;                            // its least wait in seconds on PostgreSQL
+  const char* message;                 // the refusal on a server
+  int wait;                            // its least wait in seconds on a server
 };
 
 struct Outcome {
@@ -146,7 +146,7 @@ TEST(LockTimeout, HeldRowsAreWaitedForThenRefusedWithNothingWritten) {
        "UPDATE tblBill SET ARAmount = ARAmount WHERE BillKey = 11",
        true,
        "SUPPORT",
-       test::IsPostgres() ? "Unable to update bill" : "Unable to edit bill",
+       "Unable to update bill",
        29},
       // The renamed service's open work order is brought up to date.
       {"open work order",
@@ -184,9 +184,9 @@ TEST(LockTimeout, HeldRowsAreWaitedForThenRefusedWithNothingWritten) {
     SCOPED_TRACE(k.name);
     ASSERT_TRUE(o.prepared);
     ASSERT_EQ(o.hold_error, "");
-    const bool pg = test::IsPostgres();
-    const std::string expected = pg ? k.message : kCustomerLocked;
-    const int wait = pg ? k.wait : 0;
+    const bool server = test::IsServer();
+    const std::string expected = server ? k.message : kCustomerLocked;
+    const int wait = server ? k.wait : 0;
     std::cout << k.name << ": refused after " << o.seconds << " s: "
               << o.message.substr(0, o.message.find('\r')) << "\n";
     EXPECT_FALSE(o.released_by_watchdog)

@@ -11,7 +11,8 @@
 // no crash) and ends cleanly; Initialize on a new thread works once the
 // server is back and its calls succeed; the customer's lock mark is gone
 // at the end.
-// PostgreSQL only (on SQLite there is no server to restart).
+// PostgreSQL only (on SQLite there is no server to restart; on MariaDB the
+// test has no server of its own to restart, and skips).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -190,6 +191,9 @@ int LoopOfCalls(const ComponentDb& cdb, int out, int stop) {
 class ServerRestart : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (test::IsMariaDb())
+      GTEST_SKIP() << "the restart is of a PostgreSQL cluster of the test's own; there is no "
+                      "MariaDB server of the test's own to restart";
     if (!test::IsPostgres())
       GTEST_SKIP() << "SQLite has no server to restart; this test runs on PostgreSQL only";
     unsetenv(db::kFaultAfterStatementsVariable);

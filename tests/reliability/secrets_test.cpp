@@ -1,17 +1,19 @@
 // Passwords never leave the component in a message: a child process runs
-// the component with a marked database password (on PostgreSQL a role of
+// the component with a marked database password (on a server a login of
 // its own; SQLite ignores the password but it still passes through) and
 // marked service passwords, through successful calls and through every
 // kind of failure (wrong password, unreachable server, a missing database,
 // validation, failing saves, work orders and postings whose server errors
 // echo the failing row). No Message, no line the child printed on stdout
 // or stderr and no file it left in its working or temporary folder (or a
-// driver log in /tmp) holds a marker. Runs on SQLite and PostgreSQL.
+// driver log in /tmp) holds a marker. Runs on SQLite, PostgreSQL and
+// MariaDB.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -74,11 +76,9 @@ class Secrets : public ::testing::Test {
     db_marker_ = "Pw-MARKER-7f3a-" + id;
     svc_marker_ = "Svc-MARKER-c41e-" + id;
     user_ = cdb_.db.user;
-    if (test::IsPostgres()) {
+    if (test::IsServer()) {
       user_ = "lyx_marker_" + id;
-      Sql(cdb_, "CREATE ROLE " + user_ + " LOGIN PASSWORD '" + db_marker_ + "'");
-      Sql(cdb_, "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + user_);
-      Sql(cdb_, "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + user_);
+      CreateLogin(cdb_, user_, db_marker_);
     }
     dir_ = test::ScratchDir() + "/secrets-" + id;
     fs::remove_all(dir_);
@@ -86,10 +86,7 @@ class Secrets : public ::testing::Test {
     fs::create_directories(dir_ + "/tmp");
   }
   void TearDown() override {
-    if (test::IsPostgres()) {
-      Sql(cdb_, "DROP OWNED BY " + user_);
-      Sql(cdb_, "DROP ROLE " + user_);
-    }
+    if (test::IsServer()) DropLogin(cdb_, user_);
     test::DropComponentDb(cdb_);
     fs::remove_all(dir_);
   }
@@ -193,11 +190,12 @@ class Secrets : public ::testing::Test {
       const char* step;
       std::string password, server, database;
     };
+    // Port 1 of the loopback host: nothing listens there.
+    const std::string unreachable = test::IsMariaDb() ? "127.0.0.1:1" : "/nonexistent-lyx-socket";
     const std::vector<Refused> refused =
-        test::IsPostgres()
+        test::IsServer()
             ? std::vector<Refused>{{"wrong password", db_marker_ + "-wrong", d.server, d.database},
-                                   {"unreachable server", db_marker_, "/nonexistent-lyx-socket",
-                                    d.database},
+                                   {"unreachable server", db_marker_, unreachable, d.database},
                                    {"missing database", db_marker_, d.server, "lyx_no_such_db"}}
             : std::vector<Refused>{{"missing database", db_marker_, d.server,
                                     dir_ + "/no-such-dir/x.db"},
@@ -250,7 +248,7 @@ TEST_F(Secrets, NoMarkedPasswordInMessagesOutputOrLogFiles) {
     if (should_fail) EXPECT_NE(message, "") << step;
     summary += "  " + step + (ok ? " ok" : " refused: " + message.substr(0, 160)) + "\n";
   }
-  EXPECT_EQ(steps, test::IsPostgres() ? 17 : 16);
+  EXPECT_EQ(steps, test::IsServer() ? 17 : 16);
 
   // No marker in the messages, the output, or a file written meanwhile.
   std::vector<fs::path> files = {dir_ + "/messages.txt", dir_ + "/stdout.txt",
@@ -259,7 +257,9 @@ TEST_F(Secrets, NoMarkedPasswordInMessagesOutputOrLogFiles) {
     for (const auto& e : fs::recursive_directory_iterator(folder))
       if (e.is_regular_file()) files.push_back(e.path());
   for (const auto& e : fs::directory_iterator("/tmp")) {
-    const std::string name = e.path().filename().string();
+    // Driver logs by any case of their name (MariaDB's is MAODBC.LOG).
+    std::string name = e.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     struct stat st {};
     if (!e.is_regular_file() || stat(e.path().c_str(), &st) != 0 || st.st_mtime < started)
       continue;
