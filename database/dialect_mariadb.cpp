@@ -15,18 +15,27 @@ bool AllDigits(std::string_view s) {
   return true;
 }
 
+// A host name as the driver takes it. The driver throws away a quoted
+// SERVER value that holds ';' or '=' and connects to localhost instead, so
+// what no host name holds is dropped: the name then fails to resolve.
+std::string HostValue(std::string_view host) {
+  std::string out;
+  for (char c : host)
+    if (c != ';' && c != '=' && c != '{' && c != '}') out += c;
+  return out;
+}
+
 // The server setting of the component's one SERVER value: "host",
 // "host:port", or the path of the server's unix socket. Only a port of
-// digits or a path becomes an attribute of its own; anything else stays
-// one brace-quoted value.
+// digits or a path becomes an attribute of its own.
 std::string ServerValue(std::string_view server) {
   if (!server.empty() && server.front() == '/')
     return "localhost;SOCKET=" + BraceQuote(server);
   const size_t colon = server.rfind(':');
   if (colon != std::string_view::npos && server.find(':') == colon &&
       AllDigits(server.substr(colon + 1)))
-    return BraceQuote(server.substr(0, colon)) + ";PORT=" + std::string(server.substr(colon + 1));
-  return BraceQuote(server);
+    return HostValue(server.substr(0, colon)) + ";PORT=" + std::string(server.substr(colon + 1));
+  return HostValue(server);
 }
 
 // Integers come as numbers; everything else as the server's text, which

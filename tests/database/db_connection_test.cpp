@@ -64,7 +64,8 @@ TEST(ConnectString, ValuesThatCouldAddAttributesAreQuoted) {
     EXPECT_EQ(s, "DRIVER={SQLite3};SERVER=;UID=u;PWD=xDATABASE=/tmp/evil.db;"
                  "DATABASE=file:/tmp/a%3Bb.db;");
     // MariaDB: a port of digits and a socket path become the driver's own
-    // attributes; anything else stays one quoted SERVER value.
+    // attributes; a host loses what no host name holds (the driver would
+    // drop a quoted host with ';' or '=' and connect to localhost).
     struct Server {
       const char* given;
       const char* server;
@@ -74,7 +75,8 @@ TEST(ConnectString, ValuesThatCouldAddAttributesAreQuoted) {
         {"db.example", "db.example", "", ""},
         {"127.0.0.1:3307", "127.0.0.1", "3307", ""},
         {"/run/mysqld/mysqld.sock", "localhost", "", "/run/mysqld/mysqld.sock"},
-        {"h:33;PORT=1", "h:33;PORT=1", "", ""},
+        {"h:33;PORT=1", "h:33PORT1", "", ""},
+        {"nosuch.invalid;SERVER=127.0.0.1:3307", "nosuch.invalidSERVER127.0.0.1", "3307", ""},
         {"h:3x", "h:3x", "", ""},
         {"::1:3306", "::1:3306", "", ""},
         {"/tmp/a;b}.sock", "localhost", "", "/tmp/a;b}.sock"},
