@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "customers/db_customer.h"
 #include "customers/db_customer_balance.h"
+#include "customers/db_purchase_order.h"
 #include "customers/working_customer.h"
 #include "database/db_connection.h"
 #include "database/db_convert.h"
@@ -136,6 +137,7 @@ bool PrepareJournalPosting() {
   SetTaxCurrency(currency.decimal_places, currency.display_format);
   if (InitJournal() < 0 || OpenJournalTables() < 0) return false;
   ClearJournal();
+  ForgetUncoveredCustomers();
   return true;
 }
 

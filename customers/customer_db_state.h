@@ -37,6 +37,9 @@ struct PurchaseOrderState {
   db::QueryRecord append_query;
   Array<PurchaseOrder> available{1, 1};  // 1-based; never fewer than one element
   int32_t available_count = 0;
+  // The customer, direction and date whose list held no order covering
+  // all services, during the posting now running ("" when none).
+  std::string uncovered;
 };
 
 struct CustomerDbState {

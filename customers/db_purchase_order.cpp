@@ -216,9 +216,28 @@ int16_t SpreadOverList(Currency& amount, bool& changed) {
   return 0;
 }
 
+bool HasCoveringOrder() {
+  for (int32_t i = 1; i <= Unit().available_count; ++i)
+    if (Unit().available(i).CoversAllServicesFlag) return true;
+  return false;
+}
+
+// A customer without a covering order is asked once per posting, not once
+// per journal record.
+std::string CoverKey(const Variant& customer_key, bool for_credit, const Variant& date) {
+  return customer_key.ToText().value_or("") + (for_credit ? "|credit|" : "|charge|") +
+         date.ToText().value_or("");
+}
+
 int16_t ApplyToCoveringOrders(const Variant& customer_key, Currency amount, const Variant& date) {
+  const std::string key = CoverKey(customer_key, amount < Currency(), date);
+  if (!Unit().uncovered.empty() && Unit().uncovered == key) return 0;
   for (;;) {
     if (!LoadAvailablePurchaseOrders(customer_key, amount < Currency(), date, false)) return -1;
+    if (!HasCoveringOrder()) {
+      Unit().uncovered = key;
+      return 0;
+    }
     bool changed = false;
     if (SpreadOverList(amount, changed) == 0) return 0;
     if (!changed) return -1;
@@ -314,9 +333,12 @@ bool LoadPurchaseOrder(const Variant& key, PurchaseOrder& order) {
   return ok;
 }
 
+void ForgetUncoveredCustomers() { Unit().uncovered.clear(); }
+
 bool SavePurchaseOrder(const PurchaseOrder& order, const Variant& expected_remaining,
                        bool& changed) {
   changed = false;
+  Unit().uncovered.clear();
   const bool is_new = order.PurchaseOrderKey.IsNull();
   const int16_t r = is_new ? AddNewOrder() : LockStoredOrder(order, expected_remaining, changed);
   if (r == 0) return false;

@@ -66,4 +66,9 @@ bool SavePurchaseOrder(const PurchaseOrder& order, const Variant& expected_remai
 int16_t ApplyToPurchaseOrders(const Variant& customer_key, const Variant& order_key,
                               Currency amount, const Variant& date);
 
+// Starts a posting: a customer found without a covering order in an
+// earlier one is asked again (ApplyToPurchaseOrders remembers such a
+// customer until then, or until an order is saved).
+void ForgetUncoveredCustomers();
+
 }  // namespace lyx

@@ -181,6 +181,27 @@ TEST(PostingCharges, OrderedServicesAreChargedWithDiscountsTaxesOrdersAndWorkOrd
   test::DropComponentDb(cdb);
 }
 
+// A customer without an order covering all services is asked once per
+// posting: an order that covers them since the last posting is drawn by
+// the next one on the same thread.
+TEST(PostingCharges, AnOrderCoveringAllServicesSinceThePreviousPostingIsDrawn) {
+  ComponentDb cdb = PostingDb({"UPDATE tblPurchaseOrder SET CoversAllServicesFlag = 0"});
+  const Rows start = OrderRows(cdb);
+  Started(cdb, [&](Main& m) {
+    Z1_CUSTOMER_TYPE c = StoredCustomer(cdb, 11);
+    Services first = Saved(m, c, {Ordered(m, c, "STATICIP", "2026-11-01")});
+    ASSERT_TRUE(m.PostNewServiceCharges(first, c)) << m.Message();
+    EXPECT_EQ(OrderRows(cdb), start);
+    post::Sql(cdb,
+              "UPDATE tblPurchaseOrder SET CoversAllServicesFlag = 1 WHERE PurchaseOrderKey = 12");
+    Services second = Saved(m, c, {Ordered(m, c, "STATICIP", "2026-11-01")});
+    ASSERT_TRUE(m.PostNewServiceCharges(second, c)) << m.Message();
+  });
+  // The address's 10.62 less its 5% discount, 10.12, from order 12 alone.
+  EXPECT_EQ(OrderRows(cdb), (Rows{"1|2287.6", "2|0", "11|6", "12|489.88", "13|200", "14|50"}));
+  test::DropComponentDb(cdb);
+}
+
 // A credit: the support plan priced at -120.00 (no state tax on 45) less
 // the customer's 5% gives -114.00, which pays both open bills (80.00) and
 // leaves 34.00 as an open payment, and fills order 11 back up.
