@@ -32,9 +32,8 @@ std::string Dialect::QuoteIdentifier(std::string_view name) const {
 
 WriteSql Dialect::InsertSql(const RowWrite& w) const {
   if (w.columns.empty()) return {"INSERT INTO " + w.table + " DEFAULT VALUES", false};
-  std::string marks;
-  for (size_t i = 0; i < w.columns.size(); ++i) marks += i ? ", ?" : "?";
-  return {"INSERT INTO " + w.table + " (" + JoinNames(w.columns) + ") VALUES (" + marks + ")",
+  return {"INSERT INTO " + w.table + " (" + JoinNames(w.columns) + ") VALUES (" +
+              Placeholders(w.columns.size()) + ")",
           false};
 }
 
@@ -52,6 +51,36 @@ std::string JoinNames(const std::vector<std::string>& names, std::string_view pr
     out += n;
   }
   return out;
+}
+
+std::string Placeholders(size_t n) {
+  std::string marks;
+  for (size_t i = 0; i < n; ++i) marks += i ? ", ?" : "?";
+  return marks;
+}
+
+WriteSql WithReturning(WriteSql plain, const RowWrite& w) {
+  if (w.returned.empty()) return plain;
+  return {plain.sql + " RETURNING " + JoinNames(w.returned), true};
+}
+
+odbc::Value::Kind ExactFetchKind(int16_t sql_type) {
+  switch (sql_type) {
+    case 4: case 5: case -6: case -5: case -7:  // INTEGER SMALLINT TINYINT BIGINT BIT
+      return odbc::Value::kInt;
+    default:
+      return odbc::Value::kText;
+  }
+}
+
+int16_t TypedParamType(ParamKind kind) {
+  switch (kind) {
+    case ParamKind::kDecimal: return odbc::kSqlNumeric;
+    case ParamKind::kDate: return odbc::kSqlTypeDate;
+    case ParamKind::kDateTime: return odbc::kSqlTypeTimestamp;
+    case ParamKind::kTime: return odbc::kSqlTypeTime;
+    default: return odbc::kSqlVarchar;
+  }
 }
 
 std::string BraceQuote(std::string_view value) {

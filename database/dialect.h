@@ -38,6 +38,17 @@ struct WriteSql {
 
 // "a, b, c" of a list of names, each with an optional prefix.
 std::string JoinNames(const std::vector<std::string>& names, std::string_view prefix = "");
+// "?, ?, ?": n placeholders.
+std::string Placeholders(size_t n);
+// The statement with " RETURNING <returned>" appended when columns are
+// wanted back.
+WriteSql WithReturning(WriteSql plain, const RowWrite& w);
+
+// What the servers share: integers fetched as numbers and everything else
+// as the server's text, which is exact (decimals, dates) and binds back
+// unchanged; values carried as text announced with their SQL type.
+odbc::Value::Kind ExactFetchKind(int16_t sql_type);
+int16_t TypedParamType(ParamKind kind);
 
 class Dialect {
  public:

@@ -38,17 +38,6 @@ std::string ServerValue(std::string_view server) {
   return HostValue(server);
 }
 
-// Integers come as numbers; everything else as the server's text, which
-// is exact (decimals included) and binds back unchanged.
-odbc::Value::Kind FetchKind(int16_t sql_type) {
-  switch (sql_type) {
-    case 4: case 5: case -6: case -5: case -7:  // INTEGER SMALLINT TINYINT BIGINT BIT
-      return odbc::Value::kInt;
-    default:
-      return odbc::Value::kText;
-  }
-}
-
 class MariaDb final : public Dialect {
  public:
   std::string_view Name() const override { return "MariaDB"; }
@@ -82,23 +71,13 @@ class MariaDb final : public Dialect {
   // The driver accepts SQL_ATTR_QUERY_TIMEOUT and ignores it.
   bool HonoursQueryTimeout() const override { return false; }
 
-  odbc::FetchKindFn FetchKinds() const override { return &FetchKind; }
-  int16_t ParamType(ParamKind kind) const override {
-    switch (kind) {
-      case ParamKind::kDecimal: return odbc::kSqlNumeric;
-      case ParamKind::kDate: return odbc::kSqlTypeDate;
-      case ParamKind::kDateTime: return odbc::kSqlTypeTimestamp;
-      case ParamKind::kTime: return odbc::kSqlTypeTime;
-      default: return odbc::kSqlVarchar;
-    }
-  }
+  odbc::FetchKindFn FetchKinds() const override { return &ExactFetchKind; }
+  int16_t ParamType(ParamKind kind) const override { return TypedParamType(kind); }
 
   // INSERT ... RETURNING answers the row; an UPDATE cannot and is read back.
   WriteSql InsertSql(const RowWrite& w) const override {
-    WriteSql plain = w.columns.empty() ? WriteSql{"INSERT INTO " + w.table + " () VALUES ()", false}
-                                       : Dialect::InsertSql(w);
-    if (w.returned.empty()) return plain;
-    return {plain.sql + " RETURNING " + JoinNames(w.returned), true};
+    if (!w.columns.empty()) return WithReturning(Dialect::InsertSql(w), w);
+    return WithReturning({"INSERT INTO " + w.table + " () VALUES ()", false}, w);
   }
   std::string InsertedRowQuery(const std::string&, const std::string&) const override {
     return "";

@@ -1,29 +1,10 @@
 #include "database/dialect_postgres.h"
 
-#include <cctype>
-
 #include "database/db_error.h"
 #include "interface/text_util.h"
 
 namespace lyx::db {
 namespace {
-
-// Integers come as numbers; everything else as the server's text, which
-// is exact (floating values included) and binds back unchanged.
-odbc::Value::Kind FetchKind(int16_t sql_type) {
-  switch (sql_type) {
-    case 4: case 5: case -6: case -5:  // INTEGER SMALLINT TINYINT BIGINT
-      return odbc::Value::kInt;
-    default:
-      return odbc::Value::kText;
-  }
-}
-
-// INSERT and UPDATE answer the written row.
-WriteSql Returning(WriteSql plain, const RowWrite& w) {
-  if (w.returned.empty()) return plain;
-  return {plain.sql + " RETURNING " + JoinNames(w.returned), true};
-}
 
 class Postgres final : public Dialect {
  public:
@@ -67,21 +48,18 @@ class Postgres final : public Dialect {
             "END LOOP; END $$"};
   }
 
-  odbc::FetchKindFn FetchKinds() const override { return &FetchKind; }
+  odbc::FetchKindFn FetchKinds() const override { return &ExactFetchKind; }
   // Plain text goes untyped, so that the server takes the type of the
   // column it meets (citext comparisons included).
-  int16_t ParamType(ParamKind kind) const override {
-    switch (kind) {
-      case ParamKind::kDecimal: return odbc::kSqlNumeric;
-      case ParamKind::kDate: return odbc::kSqlTypeDate;
-      case ParamKind::kDateTime: return odbc::kSqlTypeTimestamp;
-      case ParamKind::kTime: return odbc::kSqlTypeTime;
-      default: return odbc::kSqlVarchar;
-    }
-  }
+  int16_t ParamType(ParamKind kind) const override { return TypedParamType(kind); }
 
-  WriteSql InsertSql(const RowWrite& w) const override { return Returning(Dialect::InsertSql(w), w); }
-  WriteSql UpdateSql(const RowWrite& w) const override { return Returning(Dialect::UpdateSql(w), w); }
+  // INSERT and UPDATE answer the written row.
+  WriteSql InsertSql(const RowWrite& w) const override {
+    return WithReturning(Dialect::InsertSql(w), w);
+  }
+  WriteSql UpdateSql(const RowWrite& w) const override {
+    return WithReturning(Dialect::UpdateSql(w), w);
+  }
   std::string InsertedRowQuery(const std::string&, const std::string&) const override {
     return "";
   }

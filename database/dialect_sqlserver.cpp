@@ -11,28 +11,11 @@ namespace {
 constexpr int32_t kPreserveCursors = 1204;
 constexpr intptr_t kPreserveCursorsOn = 1;
 
-// Integers and bits come as numbers; everything else (decimal and money,
-// dates, text) as the server's text, which is exact and binds back unchanged.
-odbc::Value::Kind FetchKind(int16_t sql_type) {
-  switch (sql_type) {
-    case 4: case 5: case -6: case -5: case -7:  // INTEGER SMALLINT TINYINT BIGINT BIT
-      return odbc::Value::kInt;
-    default:
-      return odbc::Value::kText;
-  }
-}
-
 // " OUTPUT INSERTED.a, INSERTED.b" for the columns wanted back, "" for none.
 // OUTPUT without INTO is refused on a table with enabled triggers; the
 // component's tables have none.
 std::string Output(const RowWrite& w) {
   return w.returned.empty() ? "" : " OUTPUT " + JoinNames(w.returned, "INSERTED.");
-}
-
-std::string Marks(size_t n) {
-  std::string marks;
-  for (size_t i = 0; i < n; ++i) marks += i ? ", ?" : "?";
-  return marks;
 }
 
 class SqlServer final : public Dialect {
@@ -64,16 +47,8 @@ class SqlServer final : public Dialect {
     return {"SET LOCK_TIMEOUT 30000", "SET XACT_ABORT OFF"};
   }
 
-  odbc::FetchKindFn FetchKinds() const override { return &FetchKind; }
-  int16_t ParamType(ParamKind kind) const override {
-    switch (kind) {
-      case ParamKind::kDecimal: return odbc::kSqlNumeric;
-      case ParamKind::kDate: return odbc::kSqlTypeDate;
-      case ParamKind::kDateTime: return odbc::kSqlTypeTimestamp;
-      case ParamKind::kTime: return odbc::kSqlTypeTime;
-      default: return odbc::kSqlVarchar;
-    }
-  }
+  odbc::FetchKindFn FetchKinds() const override { return &ExactFetchKind; }
+  int16_t ParamType(ParamKind kind) const override { return TypedParamType(kind); }
 
   std::string QuoteIdentifier(std::string_view name) const override {
     std::string out = "[";
@@ -89,7 +64,7 @@ class SqlServer final : public Dialect {
     const std::string head = "INSERT INTO " + w.table;
     if (w.columns.empty()) return {head + Output(w) + " DEFAULT VALUES", !w.returned.empty()};
     return {head + " (" + JoinNames(w.columns) + ")" + Output(w) + " VALUES (" +
-                Marks(w.columns.size()) + ")",
+                Placeholders(w.columns.size()) + ")",
             !w.returned.empty()};
   }
   WriteSql UpdateSql(const RowWrite& w) const override {
