@@ -134,6 +134,9 @@ ClientError FromOdbc(const odbc::Status& status, const Dialect* dialect) {
     e.text += (e.text.empty() ? "" : " ") + line;
   }
   e.code = dialect ? dialect->Classify(status) : 0;
+  // A time limit kept by the layer's watchdog, or a driver's own.
+  if (e.code == 0 && (status.HasState("HYT00") || status.HasState("HY008")))
+    e.code = code::kOperationCancelled;
   return e;
 }
 

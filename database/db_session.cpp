@@ -1,15 +1,35 @@
 #include "database/db_session.h"
 
+#include <unistd.h>
+
 #include <cctype>
 
 #include "database/fault_hook.h"
-#include "database/query_watchdog.h"
 
 namespace lyx::db {
 
 Statement::~Statement() { odbc::FreeStatement(handle); }
 
-Session::~Session() { Release(*this); }
+namespace {
+
+// The session's watchdog, made on first use. A process forked since then
+// leaves the parent's behind unjoined: its thread is not in this process.
+QueryWatchdog& WatchdogOf(Session& s) {
+  const pid_t pid = getpid();
+  if (s.watchdog && s.watchdog_pid != pid) (void)s.watchdog.release();
+  if (!s.watchdog) {
+    s.watchdog = std::make_unique<QueryWatchdog>();
+    s.watchdog_pid = pid;
+  }
+  return *s.watchdog;
+}
+
+}  // namespace
+
+Session::~Session() {
+  Release(*this);
+  if (watchdog && watchdog_pid != getpid()) (void)watchdog.release();
+}
 
 bool IsOpen(const Session& s) { return s.dbc != nullptr; }
 
@@ -57,17 +77,17 @@ odbc::Status Run(Session& s, Statement& stmt, const std::string& sql,
                  bool base_names) {
   if (!stmt.handle) return odbc::Failure("The statement's connection is closed");
   odbc::Status st;
-  if (timeout != stmt.timeout) {
+  const bool driver_times = s.dialect->HonoursQueryTimeout();
+  if (driver_times && timeout != stmt.timeout) {
     st = odbc::SetQueryTimeout(stmt.handle, timeout);
     if (!st.ok) return st;
     stmt.timeout = timeout;
   }
-  {
-    QueryWatchdog watchdog(stmt.handle, s.dialect->HonoursQueryTimeout() ? 0 : timeout);
-    st = sql.empty() ? odbc::ExecutePrepared(stmt.handle, params)
-                     : odbc::ExecuteDirect(stmt.handle, sql, params);
-    if (watchdog.Finish()) st = TimeLimitExpired();
-  }
+  QueryWatchdog* watchdog = driver_times || timeout <= 0 ? nullptr : &WatchdogOf(s);
+  if (watchdog) watchdog->Arm(stmt.handle, timeout);
+  st = sql.empty() ? odbc::ExecutePrepared(stmt.handle, params)
+                   : odbc::ExecuteDirect(stmt.handle, sql, params);
+  if (watchdog && watchdog->Disarm()) st = TimeLimitExpired();
   if (st.ok && !st.records.empty() && s.dialect->RefusedDespiteSuccess(st)) st.ok = false;
   AfterStatement();
   if (!st.ok && (s.user_transaction || s.edit_transaction) && s.dialect->ErrorsAbortTransaction())

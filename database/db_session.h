@@ -4,6 +4,8 @@
 // the running of statements on it with results read whole.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "database/dialect.h"
 #include "database/odbc_client.h"
+#include "database/query_watchdog.h"
 
 namespace lyx::db {
 
@@ -46,6 +49,10 @@ struct Session : std::enable_shared_from_this<Session> {
   std::shared_ptr<Statement> work;  // for statements run directly
   // Row writes and read-backs prepared once per text (see RunCached).
   std::unordered_map<std::string, std::shared_ptr<Statement>> row_statements;
+  // Keeps the time limits the driver is not given; made on first use by
+  // the process watchdog_pid (see WatchdogOf).
+  std::unique_ptr<QueryWatchdog> watchdog;
+  pid_t watchdog_pid = 0;
 
   Session() = default;
   Session(const Session&) = delete;

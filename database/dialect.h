@@ -83,8 +83,10 @@ class Dialect {
   // Whether CREATE TABLE joins the open transaction (a rollback removes
   // the table) rather than committing by itself.
   virtual bool TransactionalDdl() const { return true; }
-  // Whether the driver ends a statement at its query timeout by itself;
-  // otherwise the layer cancels it from a watchdog thread.
+  // Whether the layer gives a statement's time limit to the driver (the
+  // query timeout attribute); otherwise it cancels the statement from a
+  // watchdog thread of the session, for a driver that ignores the
+  // attribute or spends statements of its own on it.
   virtual bool HonoursQueryTimeout() const { return true; }
 
   // --- Values ---

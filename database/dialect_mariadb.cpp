@@ -108,8 +108,6 @@ class MariaDb final : public Dialect {
       case 1062: case 1586: return code::kDuplicateKey;
       case 1205: case 1213: case 3572: return code::kRecordLocked;  // NOWAIT, timeout, deadlock
       case 1317: case 3024: return code::kOperationCancelled;       // query interrupted
-      case 0:
-        return e.HasState("HYT00") || e.HasState("HY008") ? code::kOperationCancelled : 0;
       case 1406: return code::kDataTooLong;
       case 1045: case 1698: return code::kInvalidLogin;
       case 1049: return code::kDatabaseNotFound;

@@ -48,6 +48,11 @@ class Postgres final : public Dialect {
             "END LOOP; END $$"};
   }
 
+  // The driver keeps a query timeout by a SET statement_timeout before
+  // and after the statement: two more round trips for every statement
+  // with a time limit. The layer's watchdog costs none.
+  bool HonoursQueryTimeout() const override { return false; }
+
   odbc::FetchKindFn FetchKinds() const override { return &ExactFetchKind; }
   // Plain text goes untyped, so that the server takes the type of the
   // column it meets (citext comparisons included).

@@ -2,33 +2,57 @@
 
 #include <sql.h>
 
-#include <chrono>
-
 namespace lyx::db {
 
-QueryWatchdog::QueryWatchdog(odbc::Handle stmt, int32_t seconds) {
-  if (seconds <= 0 || !stmt) {
-    done_ = true;
-    return;
-  }
-  thread_ = std::thread([this, stmt, seconds] {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
-    fired_ = true;
-    SQLCancel(static_cast<SQLHSTMT>(stmt));
-  });
-}
-
-QueryWatchdog::~QueryWatchdog() { Finish(); }
-
-bool QueryWatchdog::Finish() {
+QueryWatchdog::~QueryWatchdog() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    done_ = true;
+    stop_ = true;
   }
-  done_cv_.notify_all();
+  wake_.notify_all();
   if (thread_.joinable()) thread_.join();
-  return fired_;
+}
+
+void QueryWatchdog::Arm(odbc::Handle stmt, int32_t seconds) {
+  if (seconds <= 0 || !stmt) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stmt_ = stmt;
+    ++watch_;
+    fired_ = false;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  }
+  if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+  wake_.notify_all();
+}
+
+bool QueryWatchdog::Disarm() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!stmt_ && !fired_) return false;
+  stmt_ = nullptr;
+  ++watch_;
+  const bool fired = fired_;
+  fired_ = false;
+  return fired;
+}
+
+// Sleeps until a watch, then until its deadline or the next arm or disarm.
+// A statement still watched at its deadline is cancelled under the lock,
+// so that Disarm cannot return while the cancel is on its way.
+void QueryWatchdog::Loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    const uint64_t watch = watch_;
+    if (!stmt_) {
+      wake_.wait(lock, [&] { return stop_ || watch_ != watch; });
+      continue;
+    }
+    const auto deadline = deadline_;
+    if (wake_.wait_until(lock, deadline, [&] { return stop_ || watch_ != watch; })) continue;
+    fired_ = true;
+    SQLCancel(static_cast<SQLHSTMT>(stmt_));
+    stmt_ = nullptr;
+  }
 }
 
 odbc::Status TimeLimitExpired() {

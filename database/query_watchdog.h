@@ -1,8 +1,10 @@
-// The time limit of one statement on a driver that does not honour the
-// query timeout attribute: a second thread cancels the statement once the
-// limit passes. Owns only its thread; the statement stays the caller's.
+// The time limits of the statements of one session, kept by the layer
+// instead of the driver (see Dialect::HonoursQueryTimeout): a thread of the
+// watchdog's own cancels a statement once its limit passes. Owns only that
+// thread; the statements stay the session's.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -14,22 +16,28 @@ namespace lyx::db {
 
 class QueryWatchdog {
  public:
-  // Watches the statement for the given seconds (none when seconds <= 0).
-  QueryWatchdog(odbc::Handle stmt, int32_t seconds);
-  // Stops watching; the statement is never cancelled after this returns.
-  ~QueryWatchdog();
+  QueryWatchdog() = default;
+  ~QueryWatchdog();  // stops and joins the thread
   QueryWatchdog(const QueryWatchdog&) = delete;
   QueryWatchdog& operator=(const QueryWatchdog&) = delete;
 
-  // Stops watching and answers whether the limit passed (the statement
-  // was cancelled, whatever it answered).
-  bool Finish();
+  // Watches the statement about to run for the given seconds (nothing
+  // when seconds <= 0). The thread starts on the first watch.
+  void Arm(odbc::Handle stmt, int32_t seconds);
+  // Ends the watch; answers whether the limit passed and the statement was
+  // cancelled. The statement is never cancelled after this returns.
+  bool Disarm();
 
  private:
+  void Loop();
+
   std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
+  std::condition_variable wake_;
+  odbc::Handle stmt_ = nullptr;  // the statement watched; nullptr when none
+  std::chrono::steady_clock::time_point deadline_;
+  uint64_t watch_ = 0;  // counts arms and disarms, so that the thread sees each
   bool fired_ = false;
+  bool stop_ = false;
   std::thread thread_;
 };
 

@@ -284,7 +284,8 @@ TEST_F(QueryTest, TheTimeLimitCancelsALongQuery) {
   OnFreshThread([] {
     ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
     QueryRecord q;
-    // The MariaDB driver ignores the limit: the layer cancels the query itself.
+    // On the servers the layer keeps the limit itself (the MariaDB driver
+    // ignores it; PostgreSQL's would spend two statements on it).
     ASSERT_EQ(BuildQuery(0, q, test::IsMariaDb() ? "SELECT SLEEP(5) AS x" : "SELECT pg_sleep(5) AS x"),
               0);
     EXPECT_EQ(Query(lyxrtStatic, q, 1), code::kOperationCancelled);
