@@ -15,15 +15,17 @@ QueryWatchdog::~QueryWatchdog() {
 
 void QueryWatchdog::Arm(odbc::Handle stmt, int32_t seconds) {
   if (seconds <= 0 || !stmt) return;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stmt_ = stmt;
     ++watch_;
     fired_ = false;
     deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    wake = deadline_ < waiting_until_;
   }
   if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
-  wake_.notify_all();
+  if (wake) wake_.notify_all();
 }
 
 bool QueryWatchdog::Disarm() {
@@ -36,19 +38,22 @@ bool QueryWatchdog::Disarm() {
   return fired;
 }
 
-// Sleeps until a watch, then until its deadline or the next arm or disarm.
-// A statement still watched at its deadline is cancelled under the lock,
-// so that Disarm cannot return while the cancel is on its way.
+// Sleeps until a watch, then until its deadline (or a wake-up for an
+// earlier one). A statement still watched at its deadline is cancelled
+// under the lock, so that Disarm cannot return while the cancel is on its
+// way.
 void QueryWatchdog::Loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
     const uint64_t watch = watch_;
     if (!stmt_) {
+      waiting_until_ = std::chrono::steady_clock::time_point::max();
       wake_.wait(lock, [&] { return stop_ || watch_ != watch; });
       continue;
     }
-    const auto deadline = deadline_;
-    if (wake_.wait_until(lock, deadline, [&] { return stop_ || watch_ != watch; })) continue;
+    waiting_until_ = deadline_;
+    if (wake_.wait_until(lock, waiting_until_, [&] { return stop_ || watch_ != watch; }))
+      continue;
     fired_ = true;
     SQLCancel(static_cast<SQLHSTMT>(stmt_));
     stmt_ = nullptr;

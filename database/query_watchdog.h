@@ -35,6 +35,11 @@ class QueryWatchdog {
   std::condition_variable wake_;
   odbc::Handle stmt_ = nullptr;  // the statement watched; nullptr when none
   std::chrono::steady_clock::time_point deadline_;
+  // When the thread wakes by itself next; the far future while it waits
+  // for a watch. A watch due later needs no wake-up: the thread finds it
+  // when it wakes.
+  std::chrono::steady_clock::time_point waiting_until_ =
+      std::chrono::steady_clock::time_point::max();
   uint64_t watch_ = 0;  // counts arms and disarms, so that the thread sees each
   bool fired_ = false;
   bool stop_ = false;
