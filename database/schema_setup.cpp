@@ -101,15 +101,6 @@ std::string ShownStatement(const std::string& sql) {
   return sql.size() > kStatementShown ? shown + " ..." : shown;
 }
 
-// The table a CREATE TABLE statement makes; "" for other statements.
-std::string CreatedTable(const std::string& sql) {
-  std::istringstream in(sql);
-  std::string create, table, name;
-  in >> create >> table >> name;
-  if (!EqualNoCase(create, "CREATE") || !EqualNoCase(table, "TABLE")) return "";
-  return name.substr(0, name.find('('));
-}
-
 // Drops the tables a failed file created, on a server where each CREATE
 // committed by itself, so that a failed schema leaves nothing behind.
 void DropCreatedTables(SQLHDBC dbc, const std::vector<std::string>& tables) {
@@ -266,6 +257,14 @@ std::vector<std::string> SplitStatements(std::string_view script) {
   }
   finish();
   return statements;
+}
+
+std::string CreatedTable(const std::string& sql) {
+  std::istringstream in(sql);
+  std::string create, table, name;
+  in >> create >> table >> name;
+  if (!EqualNoCase(create, "CREATE") || !EqualNoCase(table, "TABLE")) return "";
+  return name.substr(0, name.find('('));
 }
 
 std::string DetectBackend(SQLHDBC dbc) {

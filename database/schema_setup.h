@@ -50,7 +50,9 @@ SetupResult LoadDataFile(SQLHDBC dbc, const SetupOptions& options, const std::st
 std::string DataFilePath(const std::string& schema_dir, std::string_view backend,
                          std::string_view name);
 
-// Text helpers (also used by the tests).
+// Text helpers (also used by the tests and lyxsvc).
+// The table a CREATE TABLE statement makes; "" for other statements.
+std::string CreatedTable(const std::string& sql);
 // Splits a script at ";" outside quoted literals, quoted names and comments;
 // comments are dropped, blank statements skipped, each statement trimmed.
 std::vector<std::string> SplitStatements(std::string_view script);

@@ -196,6 +196,18 @@ TEST(SchemaText, TablePrefixOutsideQuotedLiterals) {
   for (const Case& c : cases) EXPECT_EQ(ApplyTablePrefix(c.sql, c.prefix), c.expected) << c.sql;
 }
 
+TEST(SchemaText, CreatedTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CREATE TABLE tblCurrency (\n  CurrencyCode varchar(20))", "tblCurrency"},
+      {"create table acmeRate(RateKey integer)", "acmeRate"},
+      {"CREATE INDEX tblRate_Lookup ON tblRate (ServiceType)", ""},
+      {"CREATE UNIQUE INDEX x ON tblRate (a)", ""},
+      {"INSERT INTO tblRate VALUES (1)", ""},
+      {"", ""},
+  };
+  for (const auto& [sql, table] : cases) EXPECT_EQ(CreatedTable(sql), table) << sql;
+}
+
 TEST(SchemaText, ValidPrefixes) {
   for (const char* ok : {"", "t", "Tenant2", "acme_", "A1234567890123456789"})
     EXPECT_TRUE(IsValidPrefix(ok)) << ok;

@@ -21,13 +21,11 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <system_error>
 
 #include "database/dialect.h"
 #include "database/schema_setup.h"
-#include "interface/text_util.h"
 #include "tools/lyxsvc/commands.h"
 #include "tools/lyxsvc/connection.h"
 #include "tools/lyxsvc/init_command.h"
@@ -323,11 +321,8 @@ std::vector<std::string> SchemaTables(const std::string& schema_dir, const std::
   if (!ReadFile(fs::path(schema_dir) / backend / "schema.sql", script)) return {};
   std::vector<std::string> tables;
   for (const std::string& sql : schema::SplitStatements(script)) {
-    std::istringstream words(schema::ApplyTablePrefix(sql, prefix));
-    std::string create, table, name;
-    words >> create >> table >> name;
-    if (EqualNoCase(create, "CREATE") && EqualNoCase(table, "TABLE"))
-      tables.push_back(name.substr(0, name.find('(')));
+    const std::string table = schema::CreatedTable(schema::ApplyTablePrefix(sql, prefix));
+    if (!table.empty()) tables.push_back(table);
   }
   return tables;
 }
