@@ -17,7 +17,7 @@
 --   flags       smallint, 0 false, any other value true (1 or -1)
 --   texts       nvarchar(n), nvarchar(max) for the long texts (Notes, Resolution)
 --   Login, OfferCode  COLLATE SQL_Latin1_General_CP1_CI_AS: case ignored,
---               accents not, like the other servers' collations. Chosen over
+--               accents not, like the PostgreSQL edition's collation. Chosen over
 --               Latin1_General_100_CI_AS_SC_UTF8 because it exists on every
 --               server version (the UTF8 collations need SQL Server 2019)
 --               and the columns are nvarchar, so the UTF-8 storage those
