@@ -7,12 +7,14 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "database/schema_setup.h"
 #include "interface/records.h"
@@ -119,6 +121,94 @@ inline std::string EventClassRows() {
   return "INSERT INTO tblEventClass (EventClass, Description, Status) VALUES "
          "('SVCOPEN', 'Open', 'A'), ('SVCMOD', 'Modify', 'A'), ('SVCCLOSE', 'Close', 'A'), "
          "('SVCSUSP', 'Suspend', 'A'), ('SVCUNSUSP', 'Unsuspend', 'A')";
+}
+
+// The customers' schedule: monthly, charged in advance.
+inline std::string MonthlyScheduleRow() {
+  return "INSERT INTO tblProcessingSchedule (ProcessingScheduleKey, ProcessingScheduleID, "
+         "Description, Status, \"interval\", IntervalUnit, PeriodEndDays, OrderOperation, "
+         "OrderRoundUp, PrebillIntervalCount, ChargeOffset, ChargeIntervalCount, "
+         "CollectionOffset, CollectionSync, BillOffset, BillSync, BillDueDateOffset) VALUES "
+         "(1, 'MONTHLY', 'Monthly', 'A', 1, 'M', '1,14,28', 3, 0, 0, 0, 1, 0, 0, 0, 0, 14)";
+}
+
+// The catalogue the charging benchmarks price from: one monthly web
+// service with a setup charge, the state tax and a discount account; open
+// work orders go to anyone.
+inline std::vector<std::string> ChargingCatalogueRows() {
+  return {
+      "INSERT INTO tblCurrency (CurrencyCode, Description, DecimalPlaces, EditFormat, "
+      "DisplayFormat, ReportFormat, BillFormat) VALUES ('USD', 'US dollar', 2, '0.00', "
+      "'$#,##0.00', '#,##0.00', '$#,##0.00')",
+      "INSERT INTO tblAccount (AccountCode, Description, AccountType, Status) VALUES "
+      "('2200', 'State sales tax payable', 'T', 'A'), ('4200', 'Web hosting revenue', 'R', 'A'), "
+      "('4900', 'Loyalty discount', 'D', 'A')",
+      MonthlyScheduleRow(),
+      "INSERT INTO tblServicePeriod (ServicePeriod, ServiceInterval, ServiceIntervalUnit, "
+      "ServicePeriodType) VALUES ('1M', 1, 'M', 0)",
+      "INSERT INTO tblServiceTypeGroup (ServiceTypeGroup, Sequence) VALUES ('G', 1)",
+      "INSERT INTO tblServiceTypeGroupMap (ServiceTypeGroup, Sequence, ServiceType) "
+      "VALUES ('G', 1, 'WEB')",
+      "INSERT INTO tblServiceType (ServiceType, AccountFlag, Description, OpenAssignmentType, "
+      "ModifyAssignmentType, CloseAssignmentType, PackageID) VALUES ('WEB', 0, 'Web hosting', "
+      "'A', 'A', 'A', '')",
+      EventClassRows(),
+      "INSERT INTO tblPromotion (PromotionID, Description, PromotionType) "
+      "VALUES ('STD', 'Standard', 0)",
+      "INSERT INTO tblPromotionServiceTypeMap (PromotionID, ServiceType, ServicePeriod) "
+      "VALUES ('STD', 'WEB', '1M')",
+      "INSERT INTO tblRate (ServiceType, ServicePeriod, PromotionID, AccountCode, Description, "
+      "Amount, OpeningAmount, OpeningDescription) VALUES ('WEB', '1M', NULL, '4200', "
+      "'Web hosting, monthly', '14.95', '25', 'Web hosting setup')",
+      "INSERT INTO tblTax (TaxKey, TaxCode, StartDate, EndDate, Description) "
+      "VALUES (1, 'STATE', '2020-01-01', NULL, 'State sales tax')",
+      "INSERT INTO tblTaxItem (TaxKey, Sequence, Description, Operation, TaxItemType, "
+      "AccountCodeMask, TaxRate, AccountCode) VALUES (1, 1, 'State sales tax [[TaxRate]]%', 1, "
+      "'C', NULL, 6.5, '2200')",
+  };
+}
+
+// The catalogue Initialize caches, at a scale (1: 1,000 service types and
+// 100,000 offer codes), in chunks of multi-row INSERTs.
+inline std::vector<std::string> StartupCatalogueRows(int scale) {
+  std::vector<std::string> out = {
+      "INSERT INTO tblCurrency (CurrencyCode, DecimalPlaces) VALUES ('USD', 2)",
+      "INSERT INTO tblServiceTypeGroup (ServiceTypeGroup, Sequence, Description) "
+      "VALUES ('G', 1, 'All')",
+      EventClassRows(),
+  };
+  const char* units[] = {"D", "W", "M"};
+  std::string periods = "INSERT INTO tblServicePeriod (ServicePeriod, ServiceInterval, "
+                        "ServiceIntervalUnit) VALUES ";
+  for (int p = 0; p < 6; ++p)
+    periods += std::string(p ? "," : "") + "('P" + std::to_string(p) + "', " +
+               std::to_string(p % 2 + 1) + ", '" + units[p % 3] + "')";
+  out.push_back(periods);
+  auto chunks = [&](const std::string& head, int n, auto row) {
+    for (int start = 0; start < n; start += 1000) {
+      std::string sql = head;
+      for (int i = start; i < std::min(n, start + 1000); ++i) sql += (i > start ? "," : "") + row(i);
+      out.push_back(sql);
+    }
+  };
+  const int types = 1000 * scale;
+  chunks("INSERT INTO tblServiceType (ServiceType, Description, AccountFlag, Notes) VALUES ", types,
+         [](int i) {
+           return "('T" + std::to_string(i) + "', 'Service type number " + std::to_string(i) +
+                  "', 1, 'Notes of the type')";
+         });
+  chunks("INSERT INTO tblServiceTypeGroupMap (ServiceTypeGroup, Sequence, ServiceType) VALUES ",
+         types, [](int i) { return "('G', " + std::to_string(i) + ", 'T" + std::to_string(i) + "')"; });
+  chunks("INSERT INTO tblServicePeriodMap (ServiceType, ServicePeriod) VALUES ", 2 * types,
+         [](int i) {
+           return "('T" + std::to_string(i / 2) + "', 'P" + std::to_string(i % 2 * 2) + "')";
+         });
+  chunks("INSERT INTO tblOfferCode (OfferCode, Description, StartDate, Status, PromotionID) VALUES ",
+         100000 * scale, [](int i) {
+           return "('OC" + std::to_string(1000000 + i) + "', 'Spring offer', '2001-01-01', " +
+                  (i % 2 ? "0" : "2") + ", 'PROMO')";
+         });
+  return out;
 }
 
 inline double Seconds(std::chrono::steady_clock::time_point since) {

@@ -31,40 +31,8 @@ using lyx::bench::Target;
 constexpr int kServices = 50, kCustomer = 1;
 
 std::vector<std::string> CatalogueRows() {
-  return {
-      "INSERT INTO tblCurrency (CurrencyCode, Description, DecimalPlaces, EditFormat, "
-      "DisplayFormat, ReportFormat, BillFormat) VALUES ('USD', 'US dollar', 2, '0.00', "
-      "'$#,##0.00', '#,##0.00', '$#,##0.00')",
-      "INSERT INTO tblAccount (AccountCode, Description, AccountType, Status) VALUES "
-      "('2200', 'State sales tax payable', 'T', 'A'), ('4200', 'Web hosting revenue', 'R', 'A'), "
-      "('4900', 'Loyalty discount', 'D', 'A')",
-      "INSERT INTO tblProcessingSchedule (ProcessingScheduleKey, ProcessingScheduleID, "
-      "Description, Status, \"interval\", IntervalUnit, PeriodEndDays, OrderOperation, OrderRoundUp, "
-      "PrebillIntervalCount, ChargeOffset, ChargeIntervalCount, CollectionOffset, CollectionSync, "
-      "BillOffset, BillSync, BillDueDateOffset) VALUES (1, 'MONTHLY', 'Monthly', 'A', 1, 'M', "
-      "'1,14,28', 3, 0, 0, 0, 1, 0, 0, 0, 0, 14)",
-      "INSERT INTO tblServicePeriod (ServicePeriod, ServiceInterval, ServiceIntervalUnit, "
-      "ServicePeriodType) VALUES ('1M', 1, 'M', 0)",
-      "INSERT INTO tblServiceTypeGroup (ServiceTypeGroup, Sequence) VALUES ('G', 1)",
-      "INSERT INTO tblServiceTypeGroupMap (ServiceTypeGroup, Sequence, ServiceType) "
-      "VALUES ('G', 1, 'WEB')",
-      // Open work orders go to anyone.
-      "INSERT INTO tblServiceType (ServiceType, AccountFlag, Description, OpenAssignmentType, "
-      "ModifyAssignmentType, CloseAssignmentType, PackageID) VALUES ('WEB', 0, 'Web hosting', "
-      "'A', 'A', 'A', '')",
-      lyx::bench::EventClassRows(),
-      "INSERT INTO tblPromotion (PromotionID, Description, PromotionType) "
-      "VALUES ('STD', 'Standard', 0)",
-      "INSERT INTO tblPromotionServiceTypeMap (PromotionID, ServiceType, ServicePeriod) "
-      "VALUES ('STD', 'WEB', '1M')",
-      "INSERT INTO tblRate (ServiceType, ServicePeriod, PromotionID, AccountCode, Description, "
-      "Amount, OpeningAmount, OpeningDescription) VALUES ('WEB', '1M', NULL, '4200', "
-      "'Web hosting, monthly', '14.95', '25', 'Web hosting setup')",
-      "INSERT INTO tblTax (TaxKey, TaxCode, StartDate, EndDate, Description) "
-      "VALUES (1, 'STATE', '2020-01-01', NULL, 'State sales tax')",
-      "INSERT INTO tblTaxItem (TaxKey, Sequence, Description, Operation, TaxItemType, "
-      "AccountCodeMask, TaxRate, AccountCode) VALUES (1, 1, 'State sales tax [[TaxRate]]%', 1, "
-      "'C', NULL, 6.5, '2200')",
+  std::vector<std::string> rows = lyx::bench::ChargingCatalogueRows();
+  rows.insert(rows.end(), {
       "INSERT INTO tblCustomer (CustomerKey, CustomerID, Name, CurrencyCode, Status, "
       "TotalServiceCount, ActiveServiceCount, ProcessingScheduleID, StartDate, TaxCode, "
       "LockCount, ModifyCount) VALUES (1, 'C1', 'Bench customer', 'USD', 'A', 50, 0, 'MONTHLY', "
@@ -72,7 +40,8 @@ std::vector<std::string> CatalogueRows() {
       "INSERT INTO tblCustomerBalance (CustomerKey, PreviousBalance, CurrentDebit, "
       "CurrentCredit, CollectionDebit, CollectionCredit, OpenBillAmount, OpenPaymentAmount) "
       "VALUES (1, '0', '0', '0', '0', '0', '0', '0')",
-  };
+  });
+  return rows;
 }
 
 // The 50 ordered services, starting on the first of a month with the

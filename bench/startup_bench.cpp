@@ -50,48 +50,12 @@ size_t FetchAll(Odbc& con, const std::string& sql) {
   return bytes;
 }
 
-// The statements of the catalogue, in chunks of multi-row INSERTs.
-std::vector<std::string> CatalogueRows() {
-  std::vector<std::string> out = {
-      "INSERT INTO tblCurrency (CurrencyCode, DecimalPlaces) VALUES ('USD', 2)",
-      "INSERT INTO tblServiceTypeGroup (ServiceTypeGroup, Sequence, Description) "
-      "VALUES ('G', 1, 'All')",
-  };
-  out.push_back(lyx::bench::EventClassRows());
-  const char* units[] = {"D", "W", "M"};
-  std::string periods = "INSERT INTO tblServicePeriod (ServicePeriod, ServiceInterval, "
-                        "ServiceIntervalUnit) VALUES ";
-  for (int p = 0; p < 6; ++p)
-    periods += std::string(p ? "," : "") + "('P" + std::to_string(p) + "', " +
-               std::to_string(p % 2 + 1) + ", '" + units[p % 3] + "')";
-  out.push_back(periods);
-  auto chunks = [&](const std::string& head, int n, auto row) {
-    for (int start = 0; start < n; start += 1000) {
-      std::string sql = head;
-      for (int i = start; i < std::min(n, start + 1000); ++i) sql += (i > start ? "," : "") + row(i);
-      out.push_back(sql);
-    }
-  };
-  chunks("INSERT INTO tblServiceType (ServiceType, Description, AccountFlag, Notes) VALUES ", 1000,
-         [](int i) { return "('T" + std::to_string(i) + "', 'Service type number " +
-                            std::to_string(i) + "', 1, 'Notes of the type')"; });
-  chunks("INSERT INTO tblServiceTypeGroupMap (ServiceTypeGroup, Sequence, ServiceType) VALUES ",
-         1000, [](int i) { return "('G', " + std::to_string(i) + ", 'T" + std::to_string(i) + "')"; });
-  chunks("INSERT INTO tblServicePeriodMap (ServiceType, ServicePeriod) VALUES ", 2000,
-         [](int i) { return "('T" + std::to_string(i / 2) + "', 'P" + std::to_string(i % 2 * 2) + "')"; });
-  chunks("INSERT INTO tblOfferCode (OfferCode, Description, StartDate, Status, PromotionID) VALUES ",
-         100000, [](int i) { return "('OC" + std::to_string(100000 + i) +
-                                    "', 'Spring offer', '2001-01-01', " + (i % 2 ? "0" : "2") +
-                                    ", 'PROMO')"; });
-  return out;
-}
-
 bool Prepare(const Target& t, std::string& database) {
   if (!lyx::bench::CreateBenchDatabase(t, "startup", database)) return false;
   Odbc con(t.Connect(database));
   if (!con.ok) return false;
   SQLSetConnectAttr(con.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
-  for (const std::string& sql : CatalogueRows())
+  for (const std::string& sql : lyx::bench::StartupCatalogueRows(1))
     if (!con.Exec(sql)) return false;
   SQLEndTran(SQL_HANDLE_DBC, con.dbc, SQL_COMMIT);
   return true;
