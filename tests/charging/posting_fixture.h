@@ -105,21 +105,7 @@ inline void Started(const ComponentDb& cdb, const std::function<void(Main&)>& bo
   });
 }
 
-// Runs sql on a fresh connection; calls row(rs) for each row.
-inline void EachRow(const ComponentDb& cdb, const std::string& sql,
-                    const std::function<void(int16_t)>& row) {
-  test::OnFreshThread([&] {
-    const test::TestDatabase& d = cdb.db;
-    db::SetDefaultConnectParams(d.user, d.password, d.server, d.driver, d.database);
-    ASSERT_EQ(db::InitDatabase(true, cdb.prefix), 0);
-    db::QueryRecord q;
-    ASSERT_EQ(db::BuildQuery(0, q, sql), 0) << sql;
-    const int16_t rs = db::Query(lyxrtStatic, q);
-    ASSERT_GT(rs, 0) << sql;
-    for (; !db::IsEOF(rs); db::MoveNext(rs)) row(rs);
-    db::CloseResultset(rs);
-  });
-}
+using test::EachRow;
 
 // The customer row as the client holds it.
 inline Z1_CUSTOMER_TYPE StoredCustomer(const ComponentDb& cdb, int key) {

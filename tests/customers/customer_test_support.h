@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -79,22 +80,32 @@ void AsUser(const ComponentDb& cdb, const std::string& user, Body body) {
 
 using Columns = std::vector<std::pair<std::string, DataType>>;
 
-// The named columns of the first row of a query, read on a fresh
-// connection; Empty for every column when there is no row.
-inline std::map<std::string, Variant> ReadRow(const ComponentDb& cdb, const std::string& sql,
-                                              const Columns& columns) {
-  std::map<std::string, Variant> out;
+// Runs sql on a fresh connection of its own; calls row(rs) for each row.
+inline void EachRow(const ComponentDb& cdb, const std::string& sql,
+                    const std::function<void(int16_t)>& row) {
   OnFreshThread([&] {
     const TestDatabase& d = cdb.db;
     db::SetDefaultConnectParams(d.user, d.password, d.server, d.driver, d.database);
     ASSERT_EQ(db::InitDatabase(true, cdb.prefix), 0);
     db::QueryRecord q;
-    ASSERT_EQ(db::BuildQuery(0, q, sql), 0);
-    const int16_t r = db::Query(lyxrtStatic, q);
-    ASSERT_GT(r, 0) << sql;
-    for (const auto& [name, type] : columns)
-      if (!db::IsEOF(r)) db::GetField(r, name, type, out[name]);
-    db::CloseResultset(r);
+    ASSERT_EQ(db::BuildQuery(0, q, sql), 0) << sql;
+    const int16_t rs = db::Query(lyxrtStatic, q);
+    ASSERT_GT(rs, 0) << sql;
+    for (; !db::IsEOF(rs); db::MoveNext(rs)) row(rs);
+    db::CloseResultset(rs);
+  });
+}
+
+// The named columns of the first row of a query, read on a fresh
+// connection; Empty for every column when there is no row.
+inline std::map<std::string, Variant> ReadRow(const ComponentDb& cdb, const std::string& sql,
+                                              const Columns& columns) {
+  std::map<std::string, Variant> out;
+  bool first = true;
+  EachRow(cdb, sql, [&](int16_t r) {
+    if (!first) return;
+    first = false;
+    for (const auto& [name, type] : columns) db::GetField(r, name, type, out[name]);
   });
   return out;
 }

@@ -20,24 +20,14 @@ inline std::string CellText(const Variant& v) {
 inline std::vector<std::string> ReadRows(const ComponentDb& cdb, const std::string& sql,
                                          const Columns& columns) {
   std::vector<std::string> rows;
-  OnFreshThread([&] {
-    const TestDatabase& d = cdb.db;
-    db::SetDefaultConnectParams(d.user, d.password, d.server, d.driver, d.database);
-    ASSERT_EQ(db::InitDatabase(true, cdb.prefix), 0);
-    db::QueryRecord q;
-    ASSERT_EQ(db::BuildQuery(0, q, sql), 0) << sql;
-    const int16_t r = db::Query(lyxrtStatic, q);
-    ASSERT_GT(r, 0) << sql;
-    for (; !db::IsEOF(r); db::MoveNext(r)) {
-      std::string row;
-      for (const auto& [name, type] : columns) {
-        Variant v;
-        db::GetField(r, name, type, v);
-        row += (row.empty() ? "" : "|") + CellText(v);
-      }
-      rows.push_back(row);
+  EachRow(cdb, sql, [&](int16_t r) {
+    std::string row;
+    for (const auto& [name, type] : columns) {
+      Variant v;
+      db::GetField(r, name, type, v);
+      row += (row.empty() ? "" : "|") + CellText(v);
     }
-    db::CloseResultset(r);
+    rows.push_back(row);
   });
   return rows;
 }

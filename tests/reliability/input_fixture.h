@@ -21,6 +21,7 @@
 #include "interface/main.h"
 #include "interface/records.h"
 #include "interface/text_util.h"
+#include "tests/customers/receivable_rows.h"
 #include "tests/support/component_db.h"
 
 namespace lyx::input {
@@ -52,28 +53,17 @@ inline void Started(const ComponentDb& cdb, const std::function<void(Main&)>& bo
 }
 
 // The rows of sql on a fresh connection, each column as text (a blank or
-// Null column reads as ""), joined by "|".
+// Null column reads as NULL), joined by "|".
 inline std::vector<std::string> Rows(const ComponentDb& cdb, const std::string& sql) {
   std::vector<std::string> rows;
-  test::OnFreshThread([&] {
-    const test::TestDatabase& d = cdb.db;
-    db::SetDefaultConnectParams(d.user, d.password, d.server, d.driver, d.database);
-    ASSERT_EQ(db::InitDatabase(true, cdb.prefix), 0);
-    db::QueryRecord q;
-    ASSERT_EQ(db::BuildQuery(0, q, sql), 0) << sql;
-    const int16_t rs = db::Query(lyxrtStatic, q);
-    ASSERT_GT(rs, 0) << sql;
-    for (; !db::IsEOF(rs); db::MoveNext(rs)) {
-      std::string line;
-      for (const auto& c : db::GetResultset(rs)->columns) {
-        Variant v;
-        db::GetField(rs, c.label, lyxdtString, v);
-        line += (line.empty() ? "" : "|") +
-                (v.IsNull() || v.IsEmpty() ? std::string("NULL") : v.ToText().value_or("?"));
-      }
-      rows.push_back(line);
+  test::EachRow(cdb, sql, [&](int16_t rs) {
+    std::string line;
+    for (const auto& c : db::GetResultset(rs)->columns) {
+      Variant v;
+      db::GetField(rs, c.label, lyxdtString, v);
+      line += (line.empty() ? "" : "|") + test::CellText(v);
     }
-    db::CloseResultset(rs);
+    rows.push_back(line);
   });
   return rows;
 }
