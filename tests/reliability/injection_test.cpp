@@ -63,10 +63,7 @@ TEST_F(Injection, HostileTextsInEveryServiceFieldReadBackOrAreRefused) {
       const std::string& t = texts[i];
       SCOPED_TRACE("text " + std::to_string(i) + ": " + Printable(t));
       Z1_SERVICE_TYPE s;
-      s.strServiceType = "DSL";
-      ASSERT_TRUE(m.NewService(s, c)) << m.Message();
-      s.strServicePeriod = "1M";
-      s.strPromotionID = "STANDARD";
+      ASSERT_NO_FATAL_FAILURE(NewMonthly(m, c, "DSL", s));
       for (const TextField& f : kFields) {
         // The login is made unique by a prefix, within the width.
         const std::string prefix =
@@ -165,10 +162,7 @@ TEST_F(Injection, TextsBeyondTheirColumnAreNotStoredSilently) {
       for (size_t width : {f.width, f.width + 1}) {
         SCOPED_TRACE(std::string(f.column) + " of " + std::to_string(width));
         Z1_SERVICE_TYPE s;
-        s.strServiceType = "DSL";
-        ASSERT_TRUE(m.NewService(s, c)) << m.Message();
-        s.strServicePeriod = "1M";
-        s.strPromotionID = "STANDARD";
+        ASSERT_NO_FATAL_FAILURE(NewMonthly(m, c, "DSL", s));
         s.strLogin = "long" + std::to_string(++n);
         s.*f.field = std::string(width, 'x');
         const std::string given = s.*f.field;
@@ -230,10 +224,7 @@ TEST_F(Injection, HostileCustomerTextsAreCopiedIntoServiceIdsAndNeverWritten) {
       const std::string& t = texts[i];
       Z1_CUSTOMER_TYPE c = SampleCustomer();
       Z1_SERVICE_TYPE s;
-      s.strServiceType = "EMAIL";
-      ASSERT_TRUE(m.NewService(s, c)) << m.Message();
-      s.strServicePeriod = "1M";
-      s.strPromotionID = "STANDARD";
+      ASSERT_NO_FATAL_FAILURE(NewMonthly(m, c, "EMAIL", s));
       s.strLogin = "cust" + std::to_string(i);
       for (std::string* f : {&c.CustomerID, &c.CustomerType, &c.LanguageCode, &c.Status,
                              &c.ProcessingScheduleID, &c.DiscountAccountCode, &c.TaxCode,
@@ -265,10 +256,7 @@ TEST_F(Injection, HostileActiveUsersAreStoredAsGiven) {
           EXPECT_EQ(m.ActiveUser(), user);
           Z1_CUSTOMER_TYPE c = SampleCustomer();
           Z1_SERVICE_TYPE s;
-          s.strServiceType = "EMAIL";
-          ASSERT_TRUE(m.NewService(s, c)) << m.Message();
-          s.strServicePeriod = "1M";
-          s.strPromotionID = "STANDARD";
+          ASSERT_NO_FATAL_FAILURE(NewMonthly(m, c, "EMAIL", s));
           s.strLogin = "user" + std::to_string(++n);
           Services old = Blank(), fresh = Of({s});
           ASSERT_TRUE(m.UpdateServices(old, fresh, c)) << m.Message();

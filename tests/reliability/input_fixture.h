@@ -52,6 +52,15 @@ inline void Started(const ComponentDb& cdb, const std::function<void(Main&)>& bo
   });
 }
 
+// A new service of the type for the customer, monthly on the standard
+// promotion, as the tests save it; fails the test when NewService does.
+inline void NewMonthly(Main& m, Z1_CUSTOMER_TYPE& c, const char* type, Z1_SERVICE_TYPE& s) {
+  s.strServiceType = type;
+  ASSERT_TRUE(m.NewService(s, c)) << m.Message();
+  s.strServicePeriod = "1M";
+  s.strPromotionID = "STANDARD";
+}
+
 // The rows of sql on a fresh connection, each column as text (a blank or
 // Null column reads as NULL), joined by "|".
 inline std::vector<std::string> Rows(const ComponentDb& cdb, const std::string& sql) {

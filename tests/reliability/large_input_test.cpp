@@ -105,10 +105,7 @@ TEST_F(LargeInput, TenThousandServicesLoadChangeOneAndPost) {
 
     // A new ordered service next to them, saved and charged.
     Z1_SERVICE_TYPE s;
-    s.strServiceType = "DSL";
-    ASSERT_TRUE(m.NewService(s, c)) << m.Message();
-    s.strServicePeriod = "1M";
-    s.strPromotionID = "STANDARD";
+    ASSERT_NO_FATAL_FAILURE(NewMonthly(m, c, "DSL", s));
     s.strStatus = "R";
     s.vntStartDate = test::Day("2026-12-20");
     s.strLogin = "bulknew";
@@ -149,10 +146,7 @@ TEST_F(LargeInput, OneMegabyteNotesRoundTrip) {
   Started(cdb_, [&](Main& m) {
     Z1_CUSTOMER_TYPE c = SampleCustomer();
     Z1_SERVICE_TYPE s;
-    s.strServiceType = "EMAIL";
-    ASSERT_TRUE(m.NewService(s, c)) << m.Message();
-    s.strServicePeriod = "1M";
-    s.strPromotionID = "STANDARD";
+    ASSERT_NO_FATAL_FAILURE(NewMonthly(m, c, "EMAIL", s));
     s.strLogin = "bignotes";
     s.strNotes = notes;
     Services old = Blank(), fresh = Of({s});
