@@ -8,27 +8,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 
 #include "tests/support/component_db.h"
+#include "tests/tools/lyxsvc_run.h"
 #include "tools/lyxsvc/json_records.h"
 
 namespace lyx::cli {
 namespace {
 
 using test::ComponentDb;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 struct CallRun {
   int status = -1;
@@ -96,16 +85,15 @@ class CallTest : public ::testing::Test {
   CallRun Call(const std::string& operation, const std::string& input,
            std::vector<std::string> options = {}) {
     if (options.empty()) options = Connection();
-    const std::string in = dir_ + "/in.json", out = dir_ + "/out", err = dir_ + "/err";
+    const std::string in = dir_ + "/in.json";
     std::ofstream(in, std::ios::binary) << input;
-    std::string command = Quoted(LYXSVC_PROGRAM) + " call " + Quoted(operation);
-    for (const auto& o : options) command += " " + Quoted(o);
-    command += " < " + Quoted(in) + " > " + Quoted(out) + " 2> " + Quoted(err);
-    const int raw = std::system(command.c_str());
+    std::vector<std::string> args = {"call", operation};
+    args.insert(args.end(), options.begin(), options.end());
+    const test::ProgramRun run = test::RunLyxsvc(args, in);
     CallRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
+    r.status = run.status;
+    r.out = run.out;
+    r.err = run.err;
     if (!r.out.empty()) r.json = Json::parse(r.out);
     return r;
   }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,10 +19,12 @@
 #include "interface/main.h"
 #include "tests/support/component_db.h"
 #include "tests/support/test_db.h"
+#include "tests/tools/lyxsvc_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using lyx::test::ProgramRun;
 using lyx::test::ScratchDir;
 
 std::string ReadText(const fs::path& path) {
@@ -34,17 +35,6 @@ std::string ReadText(const fs::path& path) {
 void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
-
-std::string Quoted(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct ProgramRun {
-  int status = -1;
-  std::string out, err;
-};
 
 // A unique name for this test run's files and databases.
 std::string UniqueName(const std::string& hint) {
@@ -102,15 +92,9 @@ class InitTarget {
   }
 
   ProgramRun RunProgram(const std::vector<std::string>& args) const {
-    std::string command = Quoted(LYXSVC_PROGRAM) + " init";
-    for (const std::string& a : args) command += " " + Quoted(a);
-    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    command += " </dev/null >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
-    ProgramRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadText(out);
-    run.err = ReadText(err);
+    std::vector<std::string> init = {"init"};
+    init.insert(init.end(), args.begin(), args.end());
+    const ProgramRun run = lyx::test::RunLyxsvc(init);
     EXPECT_EQ(run.out.find(password_), std::string::npos) << "password on stdout: " << run.out;
     EXPECT_EQ(run.err.find(password_), std::string::npos) << "password on stderr: " << run.err;
     return run;
@@ -219,13 +203,13 @@ TEST_P(InitCreates, DatabaseAndSettingsTheComponentStartsOn) {
   EXPECT_EQ(target.CountRows(tbl + "EventClass"), c.sample ? 6 : 5);
   if (*c.prefix) EXPECT_EQ(target.CountRows("tblCustomer"), -1) << "tables without the prefix";
   if (!target.IsServer()) {
-    // Only the database file and the settings file are left in the folder.
+    // Only the database file and the settings file are left in the folder
+    // (beside the test's password file).
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(target.dir()))
       names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"LyxService63S.ini", "password", "service.db",
-                                               "stderr", "stdout"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"LyxService63S.ini", "password", "service.db"}));
   }
   target.ExpectComponentStarts(c.prefix, c.sample);
 }

@@ -5,7 +5,6 @@
 // PostgreSQL and MariaDB. LYXSVC_CHARGE_RUN_CUSTOMERS sets the size of the big run
 // (default 1000).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,6 +19,7 @@
 
 #include "database/schema_setup.h"
 #include "tests/support/component_db.h"
+#include "tests/tools/lyxsvc_run.h"
 #include "tests/tools/generated_customers.h"
 #include "tools/lyxsvc/charge_run.h"
 
@@ -97,37 +96,6 @@ std::vector<std::string> ConnectionArguments(const cli::ConnectionOptions& o) {
   args.insert(args.end(), {"--driver", o.driver, "--ini", o.ini_file, "--as", o.active_user});
   if (!o.prefix.empty()) args.insert(args.end(), {"--prefix", o.prefix});
   return args;
-}
-
-struct ProgramRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-ProgramRun Lyxsvc(const std::vector<std::string>& args) {
-  const std::string base = test::ScratchDir() + "/post_charges_run_" + std::to_string(getpid());
-  std::string command = Quoted(LYXSVC_PROGRAM);
-  for (const std::string& a : args) command += " " + Quoted(a);
-  command += " </dev/null >" + Quoted(base + ".out") + " 2>" + Quoted(base + ".err");
-  ProgramRun r;
-  const int raw = std::system(command.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = ReadFile(base + ".out");
-  r.err = ReadFile(base + ".err");
-  std::filesystem::remove(base + ".out");
-  std::filesystem::remove(base + ".err");
-  return r;
 }
 
 // Amount rounded to cents, halves away from zero.
@@ -247,7 +215,7 @@ TEST(PostChargesRun, ACustomerLockedByAnotherUserIsRefusedAndTheRunAnswersOne) {
   std::vector<std::string> args = {"post-charges", "--threads", "3"};
   const auto connection = ConnectionArguments(o);
   args.insert(args.end(), connection.begin(), connection.end());
-  const ProgramRun r = Lyxsvc(args);
+  const test::ProgramRun r = test::RunLyxsvc(args);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   const std::string key = Scalar(cdb, "SELECT CustomerKey FROM tblCustomer WHERE "
                                       "CustomerID = 'G00004'");
@@ -325,7 +293,7 @@ TEST(PostChargesRun, BadInputIsRefusedWithOneLineAndChargesNothing) {
     const auto connection = ConnectionArguments(o);
     args.insert(args.end(), connection.begin(), connection.end());
     args.insert(args.end(), extra.begin(), extra.end());
-    const ProgramRun r = Lyxsvc(args);
+    const test::ProgramRun r = test::RunLyxsvc(args);
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;

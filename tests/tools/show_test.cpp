@@ -4,18 +4,17 @@
 // password anywhere), through the printer and through the program. Runs
 // on SQLite and PostgreSQL.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/component_db.h"
+#include "tests/tools/lyxsvc_run.h"
 #include "tools/lyxsvc/charge_run.h"
 #include "tools/lyxsvc/show.h"
 
@@ -58,31 +57,6 @@ TEST(ShowTable, ColumnsLineUpAfterWideAndAccentedText) {
   EXPECT_EQ(lines[2], "Z\xC3\xBCrich        5.00");
   EXPECT_EQ(lines[3], "\xE6\x9D\xB1\xE4\xBA\xAC         10.00");
   EXPECT_EQ(lines[4], "line break    0.25");
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct ProgramRun {
-  int status = -1;
-  std::string out, err;
-};
-
-ProgramRun Lyxsvc(const std::vector<std::string>& args) {
-  const std::string base = test::ScratchDir() + "/show_run_" + std::to_string(getpid());
-  std::string command = std::string("'") + LYXSVC_PROGRAM + "'";
-  for (const std::string& a : args) command += " '" + a + "'";  // no quotes in these
-  command += " </dev/null >'" + base + ".out' 2>'" + base + ".err'";
-  ProgramRun r;
-  const int raw = std::system(command.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = ReadFile(base + ".out");
-  r.err = ReadFile(base + ".err");
-  std::filesystem::remove(base + ".out");
-  std::filesystem::remove(base + ".err");
-  return r;
 }
 
 std::vector<std::string> ConnectionArguments(const ComponentDb& cdb) {
@@ -196,11 +170,11 @@ TEST(ShowCustomer, TheSampleCustomerAfterAPostingShowsTreeWorkOrdersJournalAndBa
   std::vector<std::string> args = {"show", "C1001"};
   const auto connection = ConnectionArguments(cdb);
   args.insert(args.end(), connection.begin(), connection.end());
-  const ProgramRun shown = Lyxsvc(args);
+  const test::ProgramRun shown = test::RunLyxsvc(args);
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out, text);
   args[1] = "C9999";
-  const ProgramRun unknown = Lyxsvc(args);
+  const test::ProgramRun unknown = test::RunLyxsvc(args);
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.out, "");
   EXPECT_EQ(unknown.err, "lyxsvc show: No customer with the key or ID 'C9999'\n");
