@@ -95,15 +95,7 @@ inline void SampleIniWith(const ComponentDb& cdb,
   std::ofstream(cdb.ini_path) << ini;
 }
 
-// Runs body on a fresh thread with the component started as user.
-inline void Started(const ComponentDb& cdb, const std::function<void(Main&)>& body,
-                    const std::string& user = "tester") {
-  test::OnFreshThread([&] {
-    Main m;
-    ASSERT_TRUE(test::InitializeOn(m, cdb, user)) << m.Message();
-    body(m);
-  });
-}
+using test::Started;
 
 using test::EachRow;
 

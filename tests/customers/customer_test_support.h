@@ -69,6 +69,16 @@ inline void SetOverride(const ComponentDb& cdb, int value) {
 }
 
 // Runs body on a fresh thread with the component started as user.
+inline void Started(const ComponentDb& cdb, const std::function<void(Main&)>& body,
+                    const std::string& user = "tester") {
+  OnFreshThread([&] {
+    Main m;
+    ASSERT_TRUE(InitializeOn(m, cdb, user)) << m.Message();
+    body(m);
+  });
+}
+
+// The same for a body that needs no component handle.
 template <class Body>
 void AsUser(const ComponentDb& cdb, const std::string& user, Body body) {
   OnFreshThread([&] {

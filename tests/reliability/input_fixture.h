@@ -42,15 +42,7 @@ inline Services Of(const std::vector<Z1_SERVICE_TYPE>& list) {
   return out;
 }
 
-// Runs body on a fresh thread with the component started as user.
-inline void Started(const ComponentDb& cdb, const std::function<void(Main&)>& body,
-                    const std::string& user = "tester") {
-  test::OnFreshThread([&] {
-    Main m;
-    ASSERT_TRUE(test::InitializeOn(m, cdb, user)) << m.Message();
-    body(m);
-  });
-}
+using test::Started;
 
 // A new service of the type for the customer, monthly on the standard
 // promotion, as the tests save it; fails the test when NewService does.
