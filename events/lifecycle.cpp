@@ -32,6 +32,42 @@ bool IsChildOf(const WorkingService& r, const Variant& parent_key) {
   return !parent.empty() && KeyText(r.vntParentServiceKey) == parent;
 }
 
+// The children each walk visits, by status.
+bool ClosesChild(std::string_view status) {
+  return status == "R" || status == "O" || status == "A" || status == "S";
+}
+bool SuspendsChild(std::string_view status) {
+  return status == "R" || status == "O" || status == "A";
+}
+bool UnsuspendsChild(std::string_view status) { return status == "S"; }
+
+using ChildVisit = bool (*)(std::string_view status);
+
+// The record at `index` and the descendants that a walk visiting the
+// children `visits` admits will read, found on the records as they stand
+// (a walk changes a record only after reading it). Repeated keys cannot
+// make it run on: it stops growing past the size of the list.
+std::vector<int32_t> TreeMembers(int32_t index, ChildVisit visits) {
+  std::vector<int32_t> members{index};
+  const auto n = static_cast<size_t>(WorkingCount());
+  for (size_t k = 0; k < members.size() && members.size() <= n; ++k) {
+    const Variant key = WorkingAt(members[k]).vntServiceKey;
+    for (int32_t i = 1; i <= WorkingCount(); ++i)
+      if (IsChildOf(WorkingAt(i), key) && visits(WorkingAt(i).strStatus)) members.push_back(i);
+  }
+  return members;
+}
+
+// Runs a walk over the tree at `index` with its members read ahead; what
+// it did not take is forgotten before anything else reads a record.
+template <class Walk>
+bool WithTreeReadAhead(int32_t index, ChildVisit visits, Walk&& walk) {
+  ReadAhead(TreeMembers(index, visits));
+  const bool done = walk();
+  DropReadAhead();
+  return done;
+}
+
 void ResetSwitch(WorkingService& r) {
   r.strSwitchOperation = "N";
   r.strSwitchServiceType.clear();
@@ -136,12 +172,33 @@ using ChildrenRule = bool (*)(const Variant&, Date&, int32_t);
 
 // Loads the record, applies the rule to it, then to the children that were
 // in the list before the rule appended anything.
-bool ReopenTree(int32_t index, Date date, RecordRule record_rule, ChildrenRule children_rule) {
+bool ReopenTree(int32_t index, Date date, RecordRule record_rule, ChildrenRule children_rule,
+                ChildVisit visits) {
+  return WithTreeReadAhead(index, visits, [&] {
+    if (!EnsureServiceLoaded(index)) return false;
+    const int32_t count = WorkingCount();
+    const Variant key = WorkingAt(index).vntServiceKey;
+    if (!record_rule(date, index)) return false;
+    return children_rule(key, date, count);
+  });
+}
+
+// Closes the record at end_date, then its children.
+bool CloseTree(int32_t index, Date end_date) {
+  const std::string reason = WorkingAt(index).strCancelReasonCode;
   if (!EnsureServiceLoaded(index)) return false;
-  const int32_t count = WorkingCount();
-  const Variant key = WorkingAt(index).vntServiceKey;
-  if (!record_rule(date, index)) return false;
-  return children_rule(key, date, count);
+  WorkingService& r = WorkingAt(index);
+  // The reason the caller gave survives the reading of the stored row.
+  if (!reason.empty()) r.strCancelReasonCode = reason;
+  r.vntEndDate = end_date;
+  CancelDateToday(r);
+  if (EndsBeforeNextCharge(r, end_date)) {
+    r.vntNextChargeDate = end_date;
+    r.vntNextChargeRunDate = RunDate(r);
+  }
+  ResetSwitch(r);
+  const Variant key = r.vntServiceKey;
+  return CloseChildServices(key, end_date, reason);
 }
 
 // Arrays from the client are read from index 1.
@@ -204,28 +261,15 @@ bool UnsuspendService(Array<Z1_SERVICE_TYPE>& services, int32_t index, Date unsu
 }
 
 bool CloseServiceTree(int32_t index, Date end_date) {
-  const std::string reason = WorkingAt(index).strCancelReasonCode;
-  if (!EnsureServiceLoaded(index)) return false;
-  WorkingService& r = WorkingAt(index);
-  // The reason the caller gave survives the reading of the stored row.
-  if (!reason.empty()) r.strCancelReasonCode = reason;
-  r.vntEndDate = end_date;
-  CancelDateToday(r);
-  if (EndsBeforeNextCharge(r, end_date)) {
-    r.vntNextChargeDate = end_date;
-    r.vntNextChargeRunDate = RunDate(r);
-  }
-  ResetSwitch(r);
-  const Variant key = r.vntServiceKey;
-  return CloseChildServices(key, end_date, reason);
+  return WithTreeReadAhead(index, ClosesChild, [&] { return CloseTree(index, end_date); });
 }
 
 bool CloseChildServices(const Variant& parent_key, Date end_date, std::string_view reason) {
   for (int32_t i = 1; i <= WorkingCount(); ++i) {
     if (!IsChildOf(WorkingAt(i), parent_key)) continue;
     const std::string status = WorkingAt(i).strStatus;
+    if (!ClosesChild(status)) continue;
     const bool ordered = status == "R";
-    if (!ordered && status != "O" && status != "A" && status != "S") continue;
     if (!EnsureServiceLoaded(i)) return false;
     WorkingService& r = WorkingAt(i);
     if (ordered)
@@ -240,14 +284,14 @@ bool CloseChildServices(const Variant& parent_key, Date end_date, std::string_vi
 }
 
 bool SuspendServiceTree(int32_t index, Date date) {
-  return ReopenTree(index, date, SuspendServiceRecord, SuspendChildServices);
+  return ReopenTree(index, date, SuspendServiceRecord, SuspendChildServices, SuspendsChild);
 }
 
 bool SuspendChildServices(const Variant& parent_key, Date& date, int32_t count) {
   for (int32_t i = 1; i <= count; ++i) {
     if (!IsChildOf(WorkingAt(i), parent_key)) continue;
     const std::string status = WorkingAt(i).strStatus;
-    if (status != "R" && status != "O" && status != "A") continue;
+    if (!SuspendsChild(status)) continue;
     if (!EnsureServiceLoaded(i)) return false;
     if (status == "R")
       CancelOrdered(WorkingAt(i), date);
@@ -273,12 +317,13 @@ bool SuspendServiceRecord(Date& date, int32_t index) {
 }
 
 bool UnsuspendServiceTree(int32_t index, Date date) {
-  return ReopenTree(index, date, UnsuspendServiceRecord, UnsuspendChildServices);
+  return ReopenTree(index, date, UnsuspendServiceRecord, UnsuspendChildServices,
+                    UnsuspendsChild);
 }
 
 bool UnsuspendChildServices(const Variant& parent_key, Date& date, int32_t count) {
   for (int32_t i = 1; i <= count; ++i) {
-    if (!IsChildOf(WorkingAt(i), parent_key) || WorkingAt(i).strStatus != "S") continue;
+    if (!IsChildOf(WorkingAt(i), parent_key) || !UnsuspendsChild(WorkingAt(i).strStatus)) continue;
     if (!EnsureServiceLoaded(i) || !UnsuspendServiceRecord(date, i)) return false;
     const Variant key = WorkingAt(i).vntServiceKey;
     if (!UnsuspendChildServices(key, date, count)) return false;

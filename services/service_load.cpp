@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "charging/service_charges.h"
@@ -17,6 +18,7 @@
 #include "database/db_util.h"
 #include "database/query_params.h"
 #include "interface/messages.h"
+#include "interface/thread_state.h"
 #include "reference/intervals.h"
 #include "reference/processing_schedules.h"
 #include "reference/service_catalogue.h"
@@ -476,8 +478,20 @@ bool LoadServiceInfoResponses(int32_t index) {
                      [&](const Variant&) { return &target; });
 }
 
+// Takes the record read ahead for working record `index`, if there is one.
+bool TakeReadAhead(int32_t index) {
+  ServiceState& s = Services();
+  const auto it = s.read_ahead.find(KeyText(WorkingAt(index).vntServiceKey));
+  if (it == s.read_ahead.end()) return false;
+  WorkingAt(index) = std::move(it->second);
+  s.read_ahead.erase(it);
+  CopyToSnapshot(index);
+  return true;
+}
+
 bool EnsureServiceLoaded(int32_t index) {
   if (!NeedsFullRead(WorkingAt(index))) return true;
+  if (TakeReadAhead(index)) return true;
   return ReadInFull({index},
                     [&] { return ReadFullRow(index) && LoadServiceInfoResponses(index); });
 }
@@ -489,6 +503,29 @@ bool EnsureServicesLoaded(const std::vector<int32_t>& indexes) {
   if (pending.empty()) return true;
   return ReadInFull(pending, [&] { return ReadFullRows(pending) && ReadInfoResponses(pending); });
 }
+
+void ReadAhead(const std::vector<int32_t>& indexes) {
+  ServiceState& s = Services();
+  s.read_ahead.clear();
+  std::vector<int32_t> pending;
+  std::unordered_set<std::string> keys;
+  for (int32_t i : indexes)
+    if (NeedsFullRead(WorkingAt(i)) && keys.insert(KeyText(WorkingAt(i).vntServiceKey)).second)
+      pending.push_back(i);
+  if (pending.size() < 2) return;  // a single record costs the same read either way
+  std::vector<WorkingService> before;
+  for (int32_t i : pending) before.push_back(WorkingAt(i));
+  const MessageState messages = State().messages;
+  const bool read = ReadFullRows(pending) && ReadInfoResponses(pending);
+  for (size_t k = 0; k < pending.size(); ++k) {
+    WorkingService& r = WorkingAt(pending[k]);
+    if (read) s.read_ahead.emplace(KeyText(r.vntServiceKey), std::move(r));
+    r = std::move(before[k]);
+  }
+  if (!read) State().messages = messages;
+}
+
+void DropReadAhead() { Services().read_ahead.clear(); }
 
 void ComputeNextChargeDates(const Variant& length, std::string_view unit, const Variant& start,
                             const Variant& day_hint, Variant& end_date, Variant& next_charge_date,
@@ -550,6 +587,7 @@ bool ReturnServices(Array<Z1_SERVICE_TYPE>& services, const Variant& customer_ke
 bool TakeServices(const Array<Z1_SERVICE_TYPE>& services, const Z1_CUSTOMER_TYPE& customer) {
   TakeCustomer(customer);
   ServiceState& s = Services();
+  s.read_ahead.clear();
   s.working.assign(static_cast<size_t>(std::max(0L, services.UBound())), WorkingService{});
   for (long i = 1; i <= services.UBound(); ++i)
     ToWorkingRecord(services(i), s.working[static_cast<size_t>(i - 1)]);

@@ -37,6 +37,14 @@ bool EnsureServiceLoaded(int32_t index);
 // their rows are read with one query and their answers with another. On
 // failure every one of them stays as it was.
 bool EnsureServicesLoaded(const std::vector<int32_t>& indexes);
+// Reads ahead, with one query for the rows and one for the answers, the
+// working records among `indexes` that EnsureServiceLoaded would read one
+// by one; it then takes each from there. For a walk that reads each record
+// before it changes it. A read-ahead that fails leaves nothing behind (no
+// record, snapshot or message changes), and the records are read singly.
+void ReadAhead(const std::vector<int32_t>& indexes);
+// Forgets the records read ahead and not taken.
+void DropReadAhead();
 // Reads the stored answers of working record `index` into its info array.
 bool LoadServiceInfoResponses(int32_t index);
 

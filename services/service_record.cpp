@@ -15,6 +15,7 @@ void ClearServiceLists() {
   s.snapshot.clear();
   s.ordered.clear();
   s.key_index.clear();
+  s.read_ahead.clear();
   s.loaded_customer_key = Null;
 }
 

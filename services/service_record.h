@@ -93,6 +93,9 @@ struct ServiceState {
   std::vector<WorkingService> ordered;
   std::unordered_map<std::string, int32_t> key_index;
   Variant loaded_customer_key = Null;
+  // Full records read ahead of a walk over a package, by key text; taken
+  // by EnsureServiceLoaded.
+  std::unordered_map<std::string, WorkingService> read_ahead;
   std::shared_ptr<db::QueryRecord> full_query, header_query, single_query, info_query;
 };
 
@@ -100,7 +103,8 @@ ServiceState& Services();
 WorkingService& WorkingAt(int32_t index);   // 1-based
 int32_t WorkingCount();
 
-// Empties the three lists and the key index; loaded-customer key := Null.
+// Empties the three lists, the key index and the records read ahead;
+// loaded-customer key := Null.
 void ClearServiceLists();
 // Rebuilds the key index from the working list (records with a Null key
 // are not in it).

@@ -785,5 +785,42 @@ TEST(LifecycleOperations, AFailedCallChangesNothing) {
   }
 }
 
+// The members of a package are read together before a walk; a member whose
+// row is gone fails that read, and the walk then fails on the member as its
+// own read would, with the one message and nothing written.
+TEST(LifecycleOperations, AMemberWhoseRowIsGoneFailsTheWalkOnce) {
+  const Date day = D(2027, 1, 10);
+  using Call = std::function<bool(Main&, Array<Z1_SERVICE_TYPE>&, Z1_CUSTOMER_TYPE&)>;
+  struct Case {
+    const char* name;
+    const char* child_status;
+    Call call;
+  } calls[] = {
+      {"close", "A", [&](Main& m, auto& s, auto& c) { return m.CloseService(s, 1, day, c); }},
+      {"suspend", "A", [&](Main& m, auto& s, auto& c) { return m.SuspendService(s, 1, day, c); }},
+      {"unsuspend", "S",
+       [&](Main& m, auto& s, auto& c) { return m.UnsuspendService(s, 1, day, c); }},
+  };
+  for (const Case& c : calls) {
+    SCOPED_TRACE(c.name);
+    StoreServices({{9501, "A"}, {9502, c.child_status, 9501}, {9503, c.child_status, 9501}});
+    WithLoaded([&](Main& component, Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
+      const Table rows = ServiceRows();
+      Array<Z1_SERVICE_TYPE> gone = services;
+      const long child = IndexOf(gone, 9503);
+      gone(child).vntServiceKey = int32_t{9999};
+      gone(child).blnLoaded = false;
+      EXPECT_FALSE(c.call(component, gone, customer));
+      const std::string message = component.Message();
+      const std::string failure = "Unable to get service record";
+      EXPECT_EQ(message.find(failure), 0u) << message;
+      EXPECT_EQ(message.find(failure, failure.size()), std::string::npos) << message;
+      EXPECT_EQ(ServiceRows(), rows);
+      EXPECT_EQ(gone(child).vntServiceKey, Variant(int32_t{9999}));
+      EXPECT_FALSE(gone(IndexOf(gone, 9501)).blnLoaded);
+    });
+  }
+}
+
 }  // namespace
 }  // namespace lyx
