@@ -58,6 +58,9 @@ struct Cursor {
   int32_t timeout = 60;
 
   KeyInfo key;
+  // Not 0: the rows held are the stored rows for as long as the session's
+  // statements_run is still this (see RowsUnchanged).
+  uint64_t unchanged_through = 0;
 };
 
 // Whether a resultset type may change rows, and whether its edits lock.

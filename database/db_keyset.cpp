@@ -44,6 +44,21 @@ std::string UnchangedCondition(const Cursor& c, const odbc::Row& row,
   return where;
 }
 
+// Whether the cursor's rows are still the stored rows: read while the
+// transaction held the database's write lock, with no statement on the
+// session since but the cursor's own row writes. Its writes then need no
+// condition on the other columns to find the row as it was read.
+bool RowsUnchanged(const Cursor& c, const Session& s) {
+  return c.unchanged_through != 0 && c.unchanged_through == s.statements_run;
+}
+
+// After a row write of the cursor that succeeded: its rows stay the stored
+// ones if they were before, and the transaction holds what the write took.
+void AfterOwnWrite(Cursor& c, Session& s, bool unchanged) {
+  if (unchanged) c.unchanged_through = s.statements_run;
+  NoteTransactionWrite(s);
+}
+
 // Copies a row read back (select-list order) into the cells.
 void Refresh(const Cursor& c, const odbc::Row& fresh, odbc::Row& cells) {
   for (size_t j = 0; j < c.key.select_columns.size() && j < fresh.size(); ++j)
@@ -73,7 +88,7 @@ void UndoLockAttempt(Session& s, bool savepoint, bool own, bool failed_before) {
     RunSql(s, std::string("RELEASE SAVEPOINT ") + kSavepoint, {});
     s.transaction_failed = failed_before;
   } else if (!own && s.dialect->ErrorsAbortTransaction()) {
-    odbc::EndTransaction(s.dbc, false);  // it had only read; the next statement begins anew
+    RestartTransaction(s);  // it had only read
     s.transaction_failed = failed_before;
   }
   if (own) EndOwnTransaction(s, false);
@@ -91,7 +106,7 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   // the data where a lock needs a fresh one, and where a failure aborts
   // the transaction it needs no savepoint: a refused lock just ends it.
   const bool only_read = !own && !s.transaction_wrote;
-  if (only_read && s.dialect->LockNeedsFreshTransaction()) odbc::EndTransaction(s.dbc, false);
+  if (only_read && s.dialect->LockNeedsFreshTransaction()) RestartTransaction(s);
   const bool savepoint = !own && !only_read && s.dialect->ErrorsAbortTransaction();
   const bool failed_before = s.transaction_failed;
   if (savepoint) RunSql(s, std::string("SAVEPOINT ") + kSavepoint, {});
@@ -101,11 +116,15 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
                                          c.key.names[c.key.key_columns.front()], KeyWhere(c));
   RowSet rs;
   odbc::Status st;
+  bool took_write_lock = false;
   for (size_t i = 0; i < sql.size() && st.ok; ++i) {
-    if (s.transaction_wrote && s.dialect->LockStatementTakesWriteLock(i)) continue;
+    const bool write_lock = s.dialect->LockStatementTakesWriteLock(i);
+    if (s.transaction_wrote && write_lock) continue;
     st = RunSql(s, sql[i], s.dialect->LockStatementTakesKey(i) ? keys : std::vector<odbc::Param>{},
                 &rs);
+    took_write_lock = took_write_lock || (write_lock && st.ok);
   }
+  if (took_write_lock) NoteTransactionWrite(s);
   if (!st.ok || rs.rows.empty()) {
     ClientError e = st.ok ? CursorError(client::kRecordDeleted, "Record is deleted")
                           : FromOdbc(st, s.dialect);
@@ -131,6 +150,7 @@ std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
   const bool read_back = !c.key.select_list.empty() && c.type != lyxrtAppendOnly;
   if (read_back) w.returned = SelectNames(c);
   const WriteSql insert = s.dialect->InsertSql(w);
+  const bool unchanged = RowsUnchanged(c, s);
   RowSet rs;
   odbc::Status st = RunCached(s, insert.sql, params, &rs);
   if (st.ok && !insert.returns_row && read_back) {
@@ -139,6 +159,7 @@ std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
   }
   s.transaction_wrote = true;
   if (!st.ok) return FromOdbc(st, s.dialect);
+  AfterOwnWrite(c, s, unchanged);
   odbc::Row row = c.buffer;
   if (!rs.rows.empty()) Refresh(c, rs.rows.front(), row);
   const bool at_end = c.pos >= static_cast<long>(c.rows.size());
@@ -163,7 +184,8 @@ std::optional<ClientError> UpdateRow(Cursor& c, Session& s) {
   if (w.columns.empty()) return std::nullopt;  // nothing changed, nothing to write
   AddKeyParams(c, original, params);
   w.where = KeyWhere(c);
-  if (!IsExclusiveType(c.type)) w.where += UnchangedCondition(c, original, params);
+  const bool unchanged = RowsUnchanged(c, s);
+  if (!IsExclusiveType(c.type) && !unchanged) w.where += UnchangedCondition(c, original, params);
   const WriteSql update = s.dialect->UpdateSql(w);
   RowSet rs;
   s.transaction_wrote = true;
@@ -179,6 +201,7 @@ std::optional<ClientError> UpdateRow(Cursor& c, Session& s) {
                           KeyWhere(c), keys, &rs);
     if (!st.ok) return FromOdbc(st, s.dialect);
   }
+  AfterOwnWrite(c, s, unchanged);
   odbc::Row row = c.buffer;
   if (!rs.rows.empty()) Refresh(c, rs.rows.front(), row);
   c.rows[c.pos] = std::move(row);
@@ -278,13 +301,15 @@ std::optional<ClientError> DeleteRow(Cursor& c, Session& s) {
   std::vector<odbc::Param> params;
   AddKeyParams(c, c.rows[c.pos], params);
   std::string where = KeyWhere(c);
-  if (!IsExclusiveType(c.type)) where += UnchangedCondition(c, c.rows[c.pos], params);
+  const bool unchanged = RowsUnchanged(c, s);
+  if (!IsExclusiveType(c.type) && !unchanged) where += UnchangedCondition(c, c.rows[c.pos], params);
   RowSet rs;
   s.transaction_wrote = true;
   odbc::Status st = RunCached(s, "DELETE FROM " + c.key.table + " WHERE " + where, params, &rs);
   if (!st.ok) return FromOdbc(st, s.dialect);
   if (rs.affected == 0)
     return CursorError(client::kDataChanged, "Operation stopped since data has changed");
+  AfterOwnWrite(c, s, unchanged);
   c.deleted[c.pos] = 1;
   --c.live_rows;
   return std::nullopt;

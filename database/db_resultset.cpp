@@ -102,6 +102,9 @@ odbc::Status Reload(Cursor& c, Session& s) {
                                 : RunSql(s, c.sql, c.params, &rs, c.timeout, base);
   if (!st.ok) return st;
   LoadRows(c, std::move(rs.columns), std::move(rs.rows));
+  // Read while the transaction holds the database's write lock: no one
+  // else can change these rows until it ends.
+  c.unchanged_through = s.holds_write_lock ? s.statements_run : 0;
   return st;
 }
 

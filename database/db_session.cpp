@@ -49,6 +49,7 @@ odbc::Status Release(Session& s) {
     odbc::EndTransaction(s.dbc, false);
     odbc::SetAutocommit(s.dbc, true);
     s.user_transaction = s.edit_transaction = false;
+    s.holds_write_lock = false;
   }
   odbc::Status st;
   if (s.owned) {
@@ -76,6 +77,7 @@ odbc::Status Run(Session& s, Statement& stmt, const std::string& sql,
                  const std::vector<odbc::Param>& params, int32_t timeout, RowSet* out,
                  bool base_names) {
   if (!stmt.handle) return odbc::Failure("The statement's connection is closed");
+  ++s.statements_run;
   odbc::Status st;
   const bool driver_times = s.dialect->HonoursQueryTimeout();
   if (driver_times && timeout != stmt.timeout) {
@@ -163,7 +165,20 @@ odbc::Status PrimaryKeyOf(Session& s, const std::string& table, std::vector<std:
 
 odbc::Status BeginTransaction(Session& s) { return odbc::SetAutocommit(s.dbc, false); }
 
+void NoteTransactionWrite(Session& s) {
+  if ((s.user_transaction || s.edit_transaction) && s.dialect->WriteLocksTheDatabase())
+    s.holds_write_lock = true;
+}
+
+void RestartTransaction(Session& s) {
+  ++s.statements_run;
+  s.holds_write_lock = false;
+  odbc::EndTransaction(s.dbc, false);
+}
+
 odbc::Status EndTransaction(Session& s, bool commit) {
+  ++s.statements_run;
+  s.holds_write_lock = false;
   odbc::Status st = odbc::EndTransaction(s.dbc, commit);
   AfterStatement();
   if (!st.ok) return st;

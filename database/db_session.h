@@ -43,6 +43,10 @@ struct Session : std::enable_shared_from_this<Session> {
   bool edit_transaction = false;  // opened by an exclusive edit outside a user transaction
   bool transaction_failed = false;  // a statement failed where that aborts the transaction
   bool transaction_wrote = false;   // the open transaction has written or locked something
+  // The open transaction has written where that locks the whole database
+  // (see Dialect::WriteLocksTheDatabase).
+  bool holds_write_lock = false;
+  uint64_t statements_run = 0;  // statements sent and transactions ended, for UnchangedSince
   std::unordered_map<std::string, std::shared_ptr<Statement>> named;  // by lower-case name
   std::vector<std::weak_ptr<Statement>> statements;  // every handle made on it
   std::unordered_map<std::string, std::vector<std::string>> primary_keys;
@@ -92,6 +96,15 @@ odbc::Status RunSql(Session& s, const std::string& sql, const std::vector<odbc::
 
 // The primary-key columns of a table, looked up once per session.
 odbc::Status PrimaryKeyOf(Session& s, const std::string& table, std::vector<std::string>& key);
+
+// Notes a successful write or lock in the open transaction, after which it
+// may hold the database's write lock.
+void NoteTransactionWrite(Session& s);
+
+// Rolls back the connection's transaction, which held only reads, without
+// leaving the layer's: autocommit stays off and the next statement begins
+// a new one.
+void RestartTransaction(Session& s);
 
 // Autocommit off until the transaction ends.
 odbc::Status BeginTransaction(Session& s);

@@ -128,6 +128,10 @@ class Dialect {
   // so that one that has only read must start afresh before a row lock
   // can succeed after another connection's commit.
   virtual bool LockNeedsFreshTransaction() const = 0;
+  // Whether a transaction that has written holds the one write lock of the
+  // whole database until it ends: rows it reads after that can change
+  // only through its own statements.
+  virtual bool WriteLocksTheDatabase() const { return false; }
   // Whether a failed statement aborts the open transaction, so that
   // attempts that may fail on purpose need a savepoint around them.
   virtual bool ErrorsAbortTransaction() const = 0;

@@ -87,6 +87,7 @@ class Sqlite final : public Dialect {
   bool LockStatementTakesKey(size_t i) const override { return i == 1; }
   bool LockStatementTakesWriteLock(size_t i) const override { return i == 0; }
   bool LockNeedsFreshTransaction() const override { return true; }  // WAL snapshots
+  bool WriteLocksTheDatabase() const override { return true; }
   bool ErrorsAbortTransaction() const override { return false; }
 
   int16_t Classify(const odbc::Status& error) const override {

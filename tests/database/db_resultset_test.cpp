@@ -258,6 +258,60 @@ TEST(Resultset, EditUpdateDeleteAndTheirChecks) {
             Variant(int32_t{0}));
 }
 
+// Rows read inside a transaction that has written: a row the connection
+// itself changed since they were read is still refused, and so is one
+// whose write the rollback took back; the resultset's own writes go on.
+TEST(Resultset, RowsReadAfterAWriteStillCatchChangesOfTheirOwnConnection) {
+  const std::string t = NewTable("rs_locked");
+  OnFreshThread([&] {
+    ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
+    ASSERT_EQ(BeginTrans(), 0);
+    QueryRecord lock_q, q, other;
+    const int16_t locked = Open(t, lyxrtExclusiveKeyset, lock_q, " WHERE Code = 'C'");
+    ASSERT_EQ(Edit(locked, -1), 0);
+    ASSERT_EQ(SetField(locked, "Flag", lyxdtInteger, int16_t{2}), 0);
+    ASSERT_EQ(Update(locked), 0);
+
+    const int16_t h = Open(t, lyxrtSharedKeyset, q);
+    for (const char* name : {"first", "second"}) {  // the same row twice
+      ASSERT_EQ(Edit(h, -1), 0);
+      ASSERT_EQ(SetField(h, "Name", lyxdtString, name), 0);
+      EXPECT_EQ(Update(h), 0) << name;
+    }
+    // The connection changes row B by a statement of its own.
+    ASSERT_EQ(BuildQuery(0, other, "UPDATE rs_locked SET Name = 'direct' WHERE Code = 'B'"), 0);
+    ASSERT_EQ(Execute(other), 0);
+    ASSERT_EQ(MoveNext(h), 0);
+    ASSERT_EQ(Edit(h, -1), 0);
+    SetField(h, "Name", lyxdtString, "stale");
+    EXPECT_EQ(Update(h), code::kDataChanged);
+    CancelUpdate(h);
+    ASSERT_EQ(CommitTrans(), 0);
+
+    // Row A changed again, then rolled back: the resultset still holds the
+    // write that is gone.
+    ASSERT_EQ(BeginTrans(), 0);
+    ASSERT_EQ(Edit(locked, -1), 0);
+    ASSERT_EQ(SetField(locked, "Flag", lyxdtInteger, int16_t{3}), 0);
+    ASSERT_EQ(Update(locked), 0);
+    const int16_t g = Open(t, lyxrtSharedKeyset, q);
+    ASSERT_EQ(Edit(g, -1), 0);
+    SetField(g, "Name", lyxdtString, "undone");
+    ASSERT_EQ(Update(g), 0);
+    ASSERT_EQ(RollbackTrans(), 0);
+    ASSERT_EQ(Edit(g, -1), 0);
+    SetField(g, "Name", lyxdtString, "after");
+    EXPECT_EQ(Update(g), code::kDataChanged);
+    CancelUpdate(g);
+  });
+  EXPECT_EQ(Lookup("SELECT Name FROM rs_locked WHERE Code = 'A'", "Name", lyxdtString),
+            Variant("second"));
+  EXPECT_EQ(Lookup("SELECT Name FROM rs_locked WHERE Code = 'B'", "Name", lyxdtString),
+            Variant("direct"));
+  EXPECT_EQ(Lookup("SELECT Flag FROM rs_locked WHERE Code = 'C'", "Flag", lyxdtInteger),
+            Variant(int16_t{2}));
+}
+
 TEST(Resultset, JoinsAndExpressionsAreReadOnly) {
   const std::string t = NewTable("rs_join");
   Sql("CREATE TABLE rs_label (LabelKey INTEGER PRIMARY KEY, Label VARCHAR(10))");
