@@ -1,5 +1,7 @@
 #include "database/db_keyset.h"
 
+#include <algorithm>
+
 #include "database/db_session.h"
 #include "database/query_template.h"
 #include "interface/records.h"
@@ -81,13 +83,14 @@ odbc::Status EndOwnTransaction(Session& s, bool commit) {
 
 // Takes back a failed lock attempt: to the savepoint around it, the
 // aborted transaction that had only read, or the whole transaction the
-// edit opened for itself.
-void UndoLockAttempt(Session& s, bool savepoint, bool own, bool failed_before) {
+// edit opened for itself. A failed lock on a row already held leaves the
+// transaction aborted for its owner to roll back.
+void UndoLockAttempt(Session& s, bool savepoint, bool own, bool only_read, bool failed_before) {
   if (savepoint) {
     RunSql(s, std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint, {});
     RunSql(s, std::string("RELEASE SAVEPOINT ") + kSavepoint, {});
     s.transaction_failed = failed_before;
-  } else if (!own && s.dialect->ErrorsAbortTransaction()) {
+  } else if (only_read && s.dialect->ErrorsAbortTransaction()) {
     RestartTransaction(s);  // it had only read
     s.transaction_failed = failed_before;
   }
@@ -107,11 +110,15 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   // the transaction it needs no savepoint: a refused lock just ends it.
   const bool only_read = !own && !s.transaction_wrote;
   if (only_read && s.dialect->LockNeedsFreshTransaction()) RestartTransaction(s);
-  const bool savepoint = !own && !only_read && s.dialect->ErrorsAbortTransaction();
-  const bool failed_before = s.transaction_failed;
-  if (savepoint) RunSql(s, std::string("SAVEPOINT ") + kSavepoint, {});
   std::vector<odbc::Param> keys;
   AddKeyParams(c, c.rows[c.pos], keys);
+  HeldRow row{c.key.table, {}};
+  for (const odbc::Param& p : keys) row.key.push_back(p.value);
+  // A row the transaction holds already cannot be refused to it.
+  const bool held = std::find(s.held_rows.begin(), s.held_rows.end(), row) != s.held_rows.end();
+  const bool savepoint = !own && !only_read && !held && s.dialect->ErrorsAbortTransaction();
+  const bool failed_before = s.transaction_failed;
+  if (savepoint) RunSql(s, std::string("SAVEPOINT ") + kSavepoint, {});
   const auto sql = s.dialect->LockRowSql(c.key.table, c.key.select_list,
                                          c.key.names[c.key.key_columns.front()], KeyWhere(c));
   RowSet rs;
@@ -128,10 +135,11 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   if (!st.ok || rs.rows.empty()) {
     ClientError e = st.ok ? CursorError(client::kRecordDeleted, "Record is deleted")
                           : FromOdbc(st, s.dialect);
-    UndoLockAttempt(s, savepoint, own, failed_before);
+    UndoLockAttempt(s, savepoint, own, only_read, failed_before);
     return e;
   }
   if (savepoint) RunSql(s, std::string("RELEASE SAVEPOINT ") + kSavepoint, {});
+  if (!held && s.dialect->ErrorsAbortTransaction()) s.held_rows.push_back(std::move(row));
   s.transaction_wrote = true;
   Refresh(c, rs.rows.front(), c.rows[c.pos]);
   return std::nullopt;

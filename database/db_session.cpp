@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "database/fault_hook.h"
+#include "interface/text_util.h"
 
 namespace lyx::db {
 
@@ -22,6 +23,13 @@ QueryWatchdog& WatchdogOf(Session& s) {
     s.watchdog_pid = pid;
   }
   return *s.watchdog;
+}
+
+// A statement that may end the transaction or go back to a savepoint, and
+// so give back row locks taken since.
+bool MayReleaseLocks(const std::string& sql) {
+  return ContainsNoCase(sql, "ROLLBACK") || ContainsNoCase(sql, "SAVEPOINT") ||
+         ContainsNoCase(sql, "COMMIT") || ContainsNoCase(sql, "ABORT");
 }
 
 }  // namespace
@@ -50,6 +58,7 @@ odbc::Status Release(Session& s) {
     odbc::SetAutocommit(s.dbc, true);
     s.user_transaction = s.edit_transaction = false;
     s.holds_write_lock = false;
+    s.held_rows.clear();
   }
   odbc::Status st;
   if (s.owned) {
@@ -78,6 +87,7 @@ odbc::Status Run(Session& s, Statement& stmt, const std::string& sql,
                  bool base_names) {
   if (!stmt.handle) return odbc::Failure("The statement's connection is closed");
   ++s.statements_run;
+  if (!s.held_rows.empty() && MayReleaseLocks(sql.empty() ? stmt.sql : sql)) s.held_rows.clear();
   odbc::Status st;
   const bool driver_times = s.dialect->HonoursQueryTimeout();
   if (driver_times && timeout != stmt.timeout) {
@@ -173,12 +183,14 @@ void NoteTransactionWrite(Session& s) {
 void RestartTransaction(Session& s) {
   ++s.statements_run;
   s.holds_write_lock = false;
+  s.held_rows.clear();
   odbc::EndTransaction(s.dbc, false);
 }
 
 odbc::Status EndTransaction(Session& s, bool commit) {
   ++s.statements_run;
   s.holds_write_lock = false;
+  s.held_rows.clear();
   odbc::Status st = odbc::EndTransaction(s.dbc, commit);
   AfterStatement();
   if (!st.ok) return st;

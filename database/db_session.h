@@ -35,6 +35,13 @@ struct Statement {
   ~Statement();
 };
 
+// A row the open transaction holds locked: its table and key values.
+struct HeldRow {
+  std::string table;
+  std::vector<odbc::Value> key;
+  bool operator==(const HeldRow& o) const { return table == o.table && key == o.key; }
+};
+
 struct Session : std::enable_shared_from_this<Session> {
   odbc::Handle dbc = nullptr;
   const Dialect* dialect = nullptr;
@@ -46,7 +53,10 @@ struct Session : std::enable_shared_from_this<Session> {
   // The open transaction has written where that locks the whole database
   // (see Dialect::WriteLocksTheDatabase).
   bool holds_write_lock = false;
-  uint64_t statements_run = 0;  // statements sent and transactions ended, for UnchangedSince
+  uint64_t statements_run = 0;  // statements sent and transactions ended, for RowsUnchanged
+  // Rows locked in the open transaction where a failed statement aborts it
+  // (see LockRow); forgotten when it ends or may have given locks back.
+  std::vector<HeldRow> held_rows;
   std::unordered_map<std::string, std::shared_ptr<Statement>> named;  // by lower-case name
   std::vector<std::weak_ptr<Statement>> statements;  // every handle made on it
   std::unordered_map<std::string, std::vector<std::string>> primary_keys;

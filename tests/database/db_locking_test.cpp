@@ -108,6 +108,60 @@ TEST(Locking, ExclusiveEditInATransactionHoldsTheRowUntilCommit) {
   });
 }
 
+// A row the transaction locked and then gave back by going back to a
+// savepoint of its own is locked again as a row it never held: another
+// user who took it meanwhile refuses the lock, and the transaction goes on.
+TEST(Locking, ARowGivenBackByASavepointIsLockedAgainAsANewOne) {
+  if (!test::IsPostgres()) GTEST_SKIP() << "needs a server whose savepoints give row locks back";
+  MakeTable("lk_sp");
+  std::promise<void> released, taken, done;
+  std::thread owner([&] {
+    ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
+    QueryRecord q, again, sql;
+    ASSERT_EQ(BeginTrans(0), 0);
+    auto run = [&](const std::string& text) {
+      ASSERT_EQ(BuildQuery(0, sql, text), 0);
+      EXPECT_EQ(Execute(sql), 0) << text;
+    };
+    run("INSERT INTO lk_sp_log (Text) VALUES ('kept')");
+    run("SAVEPOINT mine");
+    const int16_t h = OpenRow("lk_sp", q);
+    ASSERT_EQ(Edit(h, -1), 0);
+    ASSERT_EQ(SetField(h, "Name", lyxdtString, "undone"), 0);
+    ASSERT_EQ(Update(h), 0);
+    run("ROLLBACK TO SAVEPOINT mine");
+    released.set_value();
+    taken.get_future().wait();
+    const int16_t g = OpenRow("lk_sp", again);
+    EXPECT_EQ(Edit(g, -1), code::kRecordLocked);
+    EXPECT_FALSE(SessionOf(1).transaction_failed);
+    EXPECT_EQ(CommitTrans(0), 0);
+    done.set_value();
+  });
+  std::thread other([&] {
+    ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
+    released.get_future().wait();
+    QueryRecord q;
+    ASSERT_EQ(BeginTrans(0), 0);
+    EXPECT_EQ(Edit(OpenRow("lk_sp", q), -1), 0);
+    taken.set_value();
+    done.get_future().wait();
+    EXPECT_EQ(RollbackTrans(0), 0);
+  });
+  owner.join();
+  other.join();
+  test::OnFreshThread([] {
+    ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
+    QueryRecord q, c;
+    Variant name, n;
+    GetField(OpenRow("lk_sp", q), "Name", lyxdtString, name);
+    EXPECT_EQ(name, Variant("start"));
+    ASSERT_EQ(BuildQuery(0, c, "SELECT COUNT(*) AS N FROM lk_sp_log"), 0);
+    GetField(Query(lyxrtStatic, c), "N", lyxdtLong, n);
+    EXPECT_EQ(n, Variant(int32_t{1}));
+  });
+}
+
 TEST(Locking, ExclusiveEditOutsideATransactionLocksUntilUpdateOrCancel) {
   MakeTable("lk_own");
   std::promise<void> locked, refused, updated;
