@@ -209,9 +209,8 @@ bool RaiseNewRecordEvents(int16_t rs, int32_t w) {
 // Records appended during the call, and records that left status "R", in
 // display order.
 bool RaiseNewEvents(int16_t rs) {
-  const std::vector<WorkingService>& ordered = Services().ordered;
-  for (const WorkingService& o : ordered) {
-    const int32_t w = o.intWorkIndex;
+  const std::vector<int32_t> ordered = Services().ordered;
+  for (const int32_t w : ordered) {
     if (w < 1 || w > WorkingCount()) continue;
     if (w <= SnapshotCount() && !LeftOrdered(w)) continue;
     if (!RaiseNewRecordEvents(rs, w)) return false;

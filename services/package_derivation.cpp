@@ -104,7 +104,7 @@ Indexes SortedChildren(int32_t p, const std::unordered_map<std::string, Indexes>
 void Place(int32_t i) {
   ServiceState& s = Services();
   s.working[i].blnPlaced = true;
-  s.ordered.push_back(s.working[i]);
+  s.ordered.push_back(i + 1);
 }
 
 // Places record `root` and, depth first, every record below it.
@@ -145,17 +145,17 @@ void BuildOrderedList() {
 // After a failed check: the working records in working order.
 void OrderAsWorking() {
   ServiceState& s = Services();
-  for (size_t i = 0; i < s.working.size(); ++i)
+  s.ordered.clear();
+  for (size_t i = 0; i < s.working.size(); ++i) {
     s.working[i].intWorkIndex = static_cast<int32_t>(i + 1);
-  s.ordered = s.working;
+    s.ordered.push_back(static_cast<int32_t>(i + 1));
+  }
 }
 
-void SetClosable(size_t ordered_index, bool value) {
-  ServiceState& s = Services();
-  WorkingService& o = s.ordered[ordered_index];
-  o.blnIsClosable = value;
-  s.working[static_cast<size_t>(o.intWorkIndex - 1)].blnIsClosable = value;
-}
+// The record at a position (0-based) of the ordered list.
+WorkingService& OrderedAt(size_t position) { return WorkingAt(Services().ordered[position]); }
+
+void SetClosable(size_t ordered_index, bool value) { OrderedAt(ordered_index).blnIsClosable = value; }
 
 bool ClosableByStatus(const WorkingService& r, Date today) {
   const std::string& st = r.strStatus;
@@ -218,19 +218,20 @@ void ApplyMinimums(const CountTable& table) {
 
 // The ordered-list indexes of the records naming each parent key.
 std::unordered_map<std::string, Indexes> OrderedChildren() {
-  const std::vector<WorkingService>& o = Services().ordered;
+  const size_t n = Services().ordered.size();
   std::unordered_map<std::string, Indexes> children;
-  for (size_t i = 0; i < o.size(); ++i)
-    if (!NoKey(o[i].vntParentServiceKey))
-      children[KeyText(o[i].vntParentServiceKey)].push_back(static_cast<int32_t>(i));
+  for (size_t i = 0; i < n; ++i)
+    if (!NoKey(OrderedAt(i).vntParentServiceKey))
+      children[KeyText(OrderedAt(i).vntParentServiceKey)].push_back(static_cast<int32_t>(i));
   return children;
 }
 
 void ApplyPackageRules() {
-  const std::vector<WorkingService>& o = Services().ordered;
+  const size_t n = Services().ordered.size();
   const auto children = OrderedChildren();
   std::unordered_map<std::string, CountTable> empty_tables;
-  for (const WorkingService& parent : o) {
+  for (size_t i = 0; i < n; ++i) {
+    const WorkingService& parent = OrderedAt(i);
     const std::string package = PackageOf(parent);
     if (package.empty() || NoKey(parent.vntServiceKey)) continue;
     const auto kids = children.find(KeyText(parent.vntServiceKey));
@@ -239,7 +240,8 @@ void ApplyPackageRules() {
     if (cached == empty_tables.end())
       cached = empty_tables.emplace(package, EmptyCountTable(package)).first;
     CountTable table = cached->second;
-    for (int32_t c : kids->second) CountChild(table, o[static_cast<size_t>(c)].strServiceType, c);
+    for (int32_t c : kids->second)
+      CountChild(table, OrderedAt(static_cast<size_t>(c)).strServiceType, c);
     ApplyMinimums(table);
   }
 }
@@ -247,7 +249,7 @@ void ApplyPackageRules() {
 void SetClosableFlags() {
   const Date today = Date::Today();
   for (size_t i = 0; i < Services().ordered.size(); ++i)
-    SetClosable(i, ClosableByStatus(Services().ordered[i], today));
+    SetClosable(i, ClosableByStatus(OrderedAt(i), today));
   ApplyPackageRules();
 }
 
@@ -265,12 +267,7 @@ bool OkForProcessing(const WorkingService& r) {
 }
 
 void SetProcessingFlags() {
-  ServiceState& s = Services();
-  for (WorkingService& o : s.ordered) {
-    o.blnIsOKForProcessing = OkForProcessing(o);
-    s.working[static_cast<size_t>(o.intWorkIndex - 1)].blnIsOKForProcessing =
-        o.blnIsOKForProcessing;
-  }
+  for (int32_t w : Services().ordered) WorkingAt(w).blnIsOKForProcessing = OkForProcessing(WorkingAt(w));
 }
 
 }  // namespace

@@ -565,13 +565,13 @@ void RefreshPendingService(WorkingService& record, Date today, PendingStart rule
 
 bool ReturnServices(Array<Z1_SERVICE_TYPE>& services, const Variant& customer_key) {
   bool ok = PackageDerivation();
-  const std::vector<WorkingService>& ordered = Services().ordered;
+  const std::vector<int32_t>& ordered = Services().ordered;
   const auto n = static_cast<long>(ordered.size());
   Array<Z1_SERVICE_TYPE> out(n == 0 ? 0 : 1, n == 0 ? 0 : n);
   for (long i = 1; i <= n; ++i)
-    ToPublicRecord(ordered[static_cast<size_t>(i - 1)], customer_key, out(i));
+    ToPublicRecord(WorkingAt(ordered[static_cast<size_t>(i - 1)]), customer_key, out(i));
   for (long i = 1; i <= n; ++i) {
-    const WorkingService& r = ordered[static_cast<size_t>(i - 1)];
+    const WorkingService& r = WorkingAt(ordered[static_cast<size_t>(i - 1)]);
     out(i).curTotalCharges = Currency();
     Currency total;
     if (r.strStatus != "R") continue;

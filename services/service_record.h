@@ -90,7 +90,7 @@ struct WorkingService {
 struct ServiceState {
   std::vector<WorkingService> working;
   std::vector<WorkingService> snapshot;
-  std::vector<WorkingService> ordered;
+  std::vector<int32_t> ordered;  // display order: 1-based working indexes
   std::unordered_map<std::string, int32_t> key_index;
   Variant loaded_customer_key = Null;
   // Full records read ahead of a walk over a package, by key text; taken

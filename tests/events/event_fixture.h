@@ -178,9 +178,11 @@ inline void SetLists(std::vector<WorkingService> snapshot, std::vector<WorkingSe
   ServiceState& s = Services();
   s.snapshot = std::move(snapshot);
   s.working = std::move(working);
-  s.ordered = s.working;
-  for (size_t i = 0; i < s.ordered.size(); ++i)
-    s.ordered[i].intWorkIndex = static_cast<int32_t>(i + 1);
+  s.ordered.clear();
+  for (size_t i = 0; i < s.working.size(); ++i) {
+    s.working[i].intWorkIndex = static_cast<int32_t>(i + 1);
+    s.ordered.push_back(static_cast<int32_t>(i + 1));
+  }
   RebuildKeyIndex();
 }
 

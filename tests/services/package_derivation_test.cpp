@@ -99,7 +99,7 @@ class Derivation : public ::testing::Test {
   }
   static std::vector<std::string> OrderedIds() {
     std::vector<std::string> ids;
-    for (const WorkingService& r : Services().ordered) ids.push_back(r.strServiceID);
+    for (int32_t w : Services().ordered) ids.push_back(WorkingAt(w).strServiceID);
     return ids;
   }
   static ComponentDb* db_;
@@ -120,9 +120,10 @@ TEST_F(Derivation, LevelsAndTheDepthFirstOrder) {
     const ServiceState& s = Services();
     const int32_t work_index[] = {1, 2, 6, 7, 5, 10, 9, 3, 4, 8};
     const char* levels[] = {"X", "1", "2", "3", "2", "2", "2", "2", "2", "X"};
+    ASSERT_EQ(s.ordered.size(), std::size(work_index));
     for (size_t i = 0; i < s.ordered.size(); ++i) {
-      EXPECT_EQ(s.ordered[i].intWorkIndex, work_index[i]) << i;
-      EXPECT_EQ(s.ordered[i].strPackageLevel, levels[i]) << i;
+      EXPECT_EQ(s.ordered[i], work_index[i]) << i;
+      EXPECT_EQ(WorkingAt(s.ordered[i]).intWorkIndex, work_index[i]) << i;
       EXPECT_EQ(s.working[static_cast<size_t>(work_index[i] - 1)].strPackageLevel, levels[i]);
     }
     EXPECT_EQ(FindServiceIndex(int32_t{25}), 9);
@@ -140,7 +141,7 @@ TEST_F(Derivation, ALongChainGetsItsLevels) {
     EXPECT_EQ(s.working.front().strPackageLevel, std::to_string(n));
     EXPECT_EQ(s.working.back().strPackageLevel, "1");
     ASSERT_EQ(s.ordered.size(), static_cast<size_t>(n));
-    EXPECT_EQ(s.ordered.back().vntServiceKey, Variant(n));
+    EXPECT_EQ(WorkingAt(s.ordered.back()).vntServiceKey, Variant(n));
   });
 }
 
@@ -193,7 +194,7 @@ TEST_F(Derivation, ClosableByStatus) {
     }
     ASSERT_TRUE(Derive(std::move(records)));
     for (size_t i = 0; i < std::size(cases); ++i) {
-      EXPECT_EQ(Services().ordered[i].blnIsClosable, cases[i].closable)
+      EXPECT_EQ(WorkingAt(Services().ordered[i]).blnIsClosable, cases[i].closable)
           << i << " " << cases[i].status;
       EXPECT_EQ(Services().working[i].blnIsClosable, cases[i].closable) << i;
     }
@@ -230,13 +231,9 @@ TEST_F(Derivation, PackageMinimumsKeepChildrenOpen) {
       }
       ASSERT_TRUE(Derive(std::move(records))) << c.name;
       const ServiceState& s = Services();
-      EXPECT_TRUE(s.ordered[0].blnIsClosable) << c.name;
-      for (size_t i = 0; i < c.children.size(); ++i) {
+      EXPECT_TRUE(WorkingAt(s.ordered[0]).blnIsClosable) << c.name;
+      for (size_t i = 0; i < c.children.size(); ++i)
         EXPECT_EQ(s.working[i + 1].blnIsClosable, c.children[i].closable) << c.name << " " << i;
-        const WorkingService& o = s.ordered[i + 1];
-        EXPECT_EQ(o.blnIsClosable,
-                  s.working[static_cast<size_t>(o.intWorkIndex - 1)].blnIsClosable);
-      }
     }
   });
 }
@@ -269,7 +266,8 @@ TEST_F(Derivation, ProcessingNeedsAFullRecordOfAKnownTypeWithItsRequiredAnswers)
     for (const Case& c : cases) records.push_back(c.record);
     ASSERT_TRUE(Derive(std::move(records)));
     for (size_t i = 0; i < std::size(cases); ++i) {
-      EXPECT_EQ(Services().ordered[i].blnIsOKForProcessing, cases[i].ok) << cases[i].name;
+      EXPECT_EQ(WorkingAt(Services().ordered[i]).blnIsOKForProcessing, cases[i].ok)
+          << cases[i].name;
       EXPECT_EQ(Services().working[i].blnIsOKForProcessing, cases[i].ok) << cases[i].name;
     }
   });
