@@ -1,6 +1,7 @@
 #include "database/db_convert.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -371,6 +372,65 @@ odbc::Param ColumnParam(const Variant& v, int16_t t, const Dialect& dialect) {
       return TextParam(v.AsString(), ParamKind::kText, dialect);
   }
   return {};
+}
+
+namespace {
+
+bool IsNumericSqlType(int16_t t) {
+  switch (t) {
+    case 2: case 3: case 6: case 7: case 8:          // NUMERIC DECIMAL FLOAT REAL DOUBLE
+    case 4: case 5: case -5: case -6:                // INTEGER SMALLINT BIGINT TINYINT
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A plain decimal ("-012.3400") in its one canonical form ("-12.34"); ""
+// for anything else (exponents, blanks, several points).
+std::string CanonicalDecimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const size_t point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? "" : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return "";
+  for (std::string_view part : {whole, fraction})
+    for (char c : part)
+      if (c < '0' || c > '9') return "";
+  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  std::string out(whole.empty() ? "0" : whole);
+  if (!fraction.empty()) out += "." + std::string(fraction);
+  if (negative && out != "0") out.insert(0, "-");
+  return out;
+}
+
+// A number value as a canonical decimal; a double in the shortest form that
+// reads back as the same double.
+std::string DecimalOf(const odbc::Value& v) {
+  switch (v.kind) {
+    case odbc::Value::kInt: return std::to_string(v.i);
+    case odbc::Value::kText: return CanonicalDecimal(v.s);
+    case odbc::Value::kReal: {
+      char buffer[400];
+      const auto r = std::to_chars(buffer, buffer + sizeof buffer, v.d, std::chars_format::fixed);
+      return r.ec == std::errc() ? CanonicalDecimal(std::string_view(buffer, r.ptr - buffer)) : "";
+    }
+    default: return "";
+  }
+}
+
+}  // namespace
+
+bool SameStoredValue(const odbc::Value& cell, const odbc::Value& param, int16_t sql_type) {
+  if (cell == param) return true;
+  if (cell.IsNull() || param.IsNull() || !IsNumericSqlType(sql_type)) return false;
+  const std::string a = DecimalOf(cell);
+  return !a.empty() && a == DecimalOf(param);
 }
 
 odbc::Param ValueParam(const Variant& v, const Dialect& dialect) {

@@ -40,6 +40,11 @@ Variant CellToVB(const odbc::Value& cell, int16_t data_type);
 // "yyyy-mm-dd hh:mm:ss" when the value has a time, "hh:mm:ss" for
 // lyxdtTime.
 odbc::Param ColumnParam(const Variant& db_value, int16_t data_type, const Dialect& dialect);
+// Whether writing `param` into a column of ODBC type `sql_type` that holds
+// `cell` would store what it holds already: the same value, or for a
+// numeric column the same number however it is written ("10.0000" and 10).
+bool SameStoredValue(const odbc::Value& cell, const odbc::Value& param, int16_t sql_type);
+
 // An unconverted value as a bound parameter (prepared statements).
 odbc::Param ValueParam(const Variant& value, const Dialect& dialect);
 

@@ -326,9 +326,10 @@ int16_t SetField(int16_t h, std::string_view field, int16_t type, const Variant&
   c->buffer[column] = p.value;
   c->buffer_types[column] = p.sql_type;
   // An edited row writes only the columns whose value differs from the row
-  // as read; a value equal to it leaves the column out of the update.
+  // as read; a value it holds already leaves the column out of the update.
   const bool same = c->mode == EditMode::kEditing && c->pos >= 0 &&
-                    c->pos < static_cast<long>(c->rows.size()) && c->rows[c->pos][column] == p.value;
+                    c->pos < static_cast<long>(c->rows.size()) &&
+                    SameStoredValue(c->rows[c->pos][column], p.value, c->columns[column].sql_type);
   c->dirty[column] = same ? 0 : 1;
   return 0;
 }

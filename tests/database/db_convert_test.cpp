@@ -152,6 +152,39 @@ TEST(ColumnParam, DatesTravelInOneTextForm) {
   EXPECT_EQ(ColumnParam(Variant("1.5"), lyxdtDouble, sqlite).value, odbc::Value::Real(1.5));
 }
 
+// A value the column holds already, however the server writes it, is
+// the same; a text column compares its text, and numbers that differ in
+// the last digit of a long decimal never pass for equal.
+TEST(SameStoredValue, NumbersByValueTextsByText) {
+  using V = odbc::Value;
+  constexpr int16_t kNumeric = 2, kDouble = 8, kInteger = 4, kVarchar = 12;
+  struct Case {
+    const char* name;
+    V cell, param;
+    int16_t sql_type;
+    bool same;
+  } cases[] = {
+      {"identical values", V::Text("abc"), V::Text("abc"), kVarchar, true},
+      {"scale of the column", V::Text("10.0000"), V::Real(10), kNumeric, true},
+      {"currency text", V::Text("12.5000"), V::Text("12.5"), kNumeric, true},
+      {"a fraction", V::Text("0.1000"), V::Real(0.1), kNumeric, true},
+      {"negative, leading zeros", V::Text("-007.50"), V::Real(-7.5), kDouble, true},
+      {"zero and minus zero", V::Text("0.0000"), V::Real(-0.0), kNumeric, true},
+      {"an integer column", V::Int(42), V::Text("42.0"), kInteger, true},
+      {"another number", V::Text("10.0001"), V::Real(10), kNumeric, false},
+      {"the last of 19 digits", V::Text("123456789012345.6789"), V::Text("123456789012345.6788"),
+       kNumeric, false},
+      {"a double nearer than the column's digits", V::Text("0.1235"), V::Real(0.12345), kNumeric,
+       false},
+      {"not a plain decimal", V::Text("1e1"), V::Real(10), kNumeric, false},
+      {"text column keeps its text", V::Text("10.0"), V::Text("10"), kVarchar, false},
+      {"Null against zero", V::Null(), V::Int(0), kNumeric, false},
+      {"Null against Null", V::Null(), V::Null(), kNumeric, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SameStoredValue(c.cell, c.param, c.sql_type), c.same) << c.name;
+}
+
 TEST(ErrorText, KnownAndUnknownCodes) {
   EXPECT_EQ(ErrorText(-143), "Resultset not open");
   EXPECT_EQ(ErrorText(-252), "Operation stopped since data has changed");

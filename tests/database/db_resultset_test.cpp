@@ -9,6 +9,7 @@
 #include "database/db_query.h"
 #include "database/db_resultset.h"
 #include "database/db_util.h"
+#include "database/fault_hook.h"
 #include "database/query_params.h"
 #include "interface/messages.h"
 #include "interface/records.h"
@@ -310,6 +311,32 @@ TEST(Resultset, RowsReadAfterAWriteStillCatchChangesOfTheirOwnConnection) {
             Variant("direct"));
   EXPECT_EQ(Lookup("SELECT Flag FROM rs_locked WHERE Code = 'C'", "Flag", lyxdtInteger),
             Variant(int16_t{2}));
+}
+
+// A number the row holds already, in whatever form the server gives it
+// back (1.5000 for a NUMERIC(19,4) on a server), is no change: the update
+// sends nothing. Another number is written.
+TEST(Resultset, ANumberTheRowHoldsAlreadyIsNotWritten) {
+  const std::string t = NewTable("rs_same");
+  OnFreshThread([&] {
+    ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
+    QueryRecord q;
+    const int16_t h = Open(t, lyxrtSharedKeyset, q);
+    for (const Variant& amount : {Variant(1.5), Variant(*Currency::FromDouble(1.5))}) {
+      ASSERT_EQ(Edit(h, -1), 0);
+      ASSERT_EQ(SetField(h, "Amount", lyxdtDouble, amount), 0);
+      const int64_t before = StatementsRun();
+      EXPECT_EQ(Update(h), 0);
+      EXPECT_EQ(StatementsRun(), before) << amount.ToText().value_or("?");
+    }
+    ASSERT_EQ(Edit(h, -1), 0);
+    ASSERT_EQ(SetField(h, "Amount", lyxdtDouble, 2.25), 0);
+    const int64_t before = StatementsRun();
+    EXPECT_EQ(Update(h), 0);
+    EXPECT_GT(StatementsRun(), before);
+  });
+  EXPECT_EQ(Lookup("SELECT Amount FROM rs_same WHERE Code = 'A'", "Amount", lyxdtDouble),
+            Variant(2.25));
 }
 
 TEST(Resultset, JoinsAndExpressionsAreReadOnly) {
