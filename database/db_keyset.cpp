@@ -61,6 +61,25 @@ void AfterOwnWrite(Cursor& c, Session& s, bool unchanged) {
   NoteTransactionWrite(s);
 }
 
+// The select-list positions an added row is read back for: all of them,
+// or where the database keeps a value as it was written (see
+// Dialect::ReadsBackUpdatedRows) only those the row did not write, i.e.
+// its generated key and its defaults.
+std::vector<size_t> ReadBackPositions(const Cursor& c, const Session& s) {
+  const bool all = s.dialect->ReadsBackUpdatedRows();
+  std::vector<size_t> positions;
+  for (size_t j = 0; j < c.key.select_columns.size(); ++j)
+    if (all || !c.dirty[c.key.select_columns[j]]) positions.push_back(j);
+  return positions;
+}
+
+// Copies a row read back for the select-list positions into the cells.
+void RefreshAt(const Cursor& c, const std::vector<size_t>& positions, const odbc::Row& fresh,
+               odbc::Row& cells) {
+  for (size_t j = 0; j < positions.size() && j < fresh.size(); ++j)
+    cells[c.key.select_columns[positions[j]]] = fresh[j];
+}
+
 // Copies a row read back (select-list order) into the cells.
 void Refresh(const Cursor& c, const odbc::Row& fresh, odbc::Row& cells) {
   for (size_t j = 0; j < c.key.select_columns.size() && j < fresh.size(); ++j)
@@ -155,21 +174,22 @@ std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
   }
   // The rows of an append-only resultset are added, never read: they are
   // kept as written instead of being read back.
-  const bool read_back = !c.key.select_list.empty() && c.type != lyxrtAppendOnly;
-  if (read_back) w.returned = SelectNames(c);
+  std::vector<size_t> positions;
+  if (c.type != lyxrtAppendOnly) positions = ReadBackPositions(c, s);
+  for (size_t j : positions) w.returned.push_back(c.key.names[c.key.select_columns[j]]);
   const WriteSql insert = s.dialect->InsertSql(w);
   const bool unchanged = RowsUnchanged(c, s);
   RowSet rs;
   odbc::Status st = RunCached(s, insert.sql, params, &rs);
-  if (st.ok && !insert.returns_row && read_back) {
-    const std::string query = s.dialect->InsertedRowQuery(c.key.table, c.key.select_list);
+  if (st.ok && !insert.returns_row && !positions.empty()) {
+    const std::string query = s.dialect->InsertedRowQuery(c.key.table, JoinNames(w.returned));
     if (!query.empty()) st = RunCached(s, query, {}, &rs);
   }
   s.transaction_wrote = true;
   if (!st.ok) return FromOdbc(st, s.dialect);
   AfterOwnWrite(c, s, unchanged);
   odbc::Row row = c.buffer;
-  if (!rs.rows.empty()) Refresh(c, rs.rows.front(), row);
+  if (!rs.rows.empty()) RefreshAt(c, positions, rs.rows.front(), row);
   const bool at_end = c.pos >= static_cast<long>(c.rows.size());
   c.rows.push_back(std::move(row));
   c.deleted.push_back(0);
