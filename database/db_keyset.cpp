@@ -117,6 +117,9 @@ void UndoLockAttempt(Session& s, bool savepoint, bool own, bool only_read, bool 
 }
 
 std::optional<ClientError> LockRow(Cursor& c, Session& s) {
+  // Read under the database's write lock with nothing run since: the row is
+  // current, and no one else can change it until the transaction ends.
+  if (RowsUnchanged(c, s)) return std::nullopt;
   const bool own = !s.user_transaction && !s.edit_transaction;
   if (own) {
     odbc::Status st = BeginTransaction(s);

@@ -260,8 +260,9 @@ TEST(Resultset, EditUpdateDeleteAndTheirChecks) {
 }
 
 // Rows read inside a transaction that has written: a row the connection
-// itself changed since they were read is still refused, and so is one
-// whose write the rollback took back; the resultset's own writes go on.
+// itself changed since they were read is still refused (or, for an
+// exclusive edit, read again), and so is one whose write the rollback took
+// back; the resultset's own writes go on.
 TEST(Resultset, RowsReadAfterAWriteStillCatchChangesOfTheirOwnConnection) {
   const std::string t = NewTable("rs_locked");
   OnFreshThread([&] {
@@ -279,9 +280,15 @@ TEST(Resultset, RowsReadAfterAWriteStillCatchChangesOfTheirOwnConnection) {
       ASSERT_EQ(SetField(h, "Name", lyxdtString, name), 0);
       EXPECT_EQ(Update(h), 0) << name;
     }
-    // The connection changes row B by a statement of its own.
+    // The connection changes row B by a statement of its own: an exclusive
+    // edit opened before it starts from the row as it is now.
+    QueryRecord row_b;
+    const int16_t x = Open(t, lyxrtExclusiveKeyset, row_b, " WHERE Code = 'B'");
     ASSERT_EQ(BuildQuery(0, other, "UPDATE rs_locked SET Name = 'direct' WHERE Code = 'B'"), 0);
     ASSERT_EQ(Execute(other), 0);
+    ASSERT_EQ(Edit(x, -1), 0);
+    EXPECT_EQ(Field(x, "Name"), Variant("direct"));
+    CancelUpdate(x);
     ASSERT_EQ(MoveNext(h), 0);
     ASSERT_EQ(Edit(h, -1), 0);
     SetField(h, "Name", lyxdtString, "stale");
