@@ -58,9 +58,14 @@ struct Cursor {
   int32_t timeout = 60;
 
   KeyInfo key;
-  // Not 0: the rows held are the stored rows for as long as the session's
-  // statements_run is still this (see RowsUnchanged).
-  uint64_t unchanged_through = 0;
+  // What may have changed the rows since they were read: the session's
+  // statements_run just after the read, and after the read or the
+  // cursor's own last row write (no other statement ran while it is still
+  // the session's); and whether they were read under the database's write
+  // lock (see RowsUnchanged).
+  uint64_t read_at = 0;
+  uint64_t quiet_through = 0;
+  bool read_under_write_lock = false;
 };
 
 // Whether a resultset type may change rows, and whether its edits lock.

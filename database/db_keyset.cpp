@@ -1,7 +1,5 @@
 #include "database/db_keyset.h"
 
-#include <algorithm>
-
 #include "database/db_session.h"
 #include "database/query_template.h"
 #include "interface/records.h"
@@ -50,15 +48,34 @@ std::string UnchangedCondition(const Cursor& c, const odbc::Row& row,
 // transaction held the database's write lock, with no statement on the
 // session since but the cursor's own row writes. Its writes then need no
 // condition on the other columns to find the row as it was read.
-bool RowsUnchanged(const Cursor& c, const Session& s) {
-  return c.unchanged_through != 0 && c.unchanged_through == s.statements_run;
+// No statement has run on the session since the cursor read its rows, but
+// its own row writes.
+bool Quiet(const Cursor& c, const Session& s) {
+  return c.quiet_through != 0 && c.quiet_through == s.statements_run;
 }
 
-// After a row write of the cursor that succeeded: its rows stay the stored
-// ones if they were before, and the transaction holds what the write took.
-void AfterOwnWrite(Cursor& c, Session& s, bool unchanged) {
-  if (unchanged) c.unchanged_through = s.statements_run;
+bool RowsUnchanged(const Cursor& c, const Session& s) {
+  return c.read_under_write_lock && Quiet(c, s);
+}
+
+// After a row write of the cursor that succeeded: it stays quiet if it was
+// before, and the transaction holds what the write took.
+void AfterOwnWrite(Cursor& c, Session& s, bool quiet) {
+  if (quiet) c.quiet_through = s.statements_run;
   NoteTransactionWrite(s);
+}
+
+// The current row as a row the transaction may hold.
+HeldRow CurrentRowId(const Cursor& c) {
+  HeldRow row{c.key.table, {}, 0};
+  for (int k : c.key.key_columns) row.key.push_back(c.rows[c.pos][k]);
+  return row;
+}
+
+const HeldRow* FindHeld(const Session& s, const HeldRow& row) {
+  for (const HeldRow& h : s.held_rows)
+    if (h.SameRow(row)) return &h;
+  return nullptr;
 }
 
 // The select-list positions an added row is read back for: all of them,
@@ -117,9 +134,13 @@ void UndoLockAttempt(Session& s, bool savepoint, bool own, bool only_read, bool 
 }
 
 std::optional<ClientError> LockRow(Cursor& c, Session& s) {
-  // Read under the database's write lock with nothing run since: the row is
-  // current, and no one else can change it until the transaction ends.
-  if (RowsUnchanged(c, s)) return std::nullopt;
+  // Read under the database's write lock, or after this transaction locked
+  // the row, with nothing run since: the row is current, and no one else
+  // can change it until the transaction ends.
+  HeldRow row = CurrentRowId(c);
+  const HeldRow* held = FindHeld(s, row);
+  if (RowsUnchanged(c, s) || (held && held->locked_at < c.read_at && Quiet(c, s)))
+    return std::nullopt;
   const bool own = !s.user_transaction && !s.edit_transaction;
   if (own) {
     odbc::Status st = BeginTransaction(s);
@@ -134,12 +155,12 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   if (only_read && s.dialect->LockNeedsFreshTransaction()) RestartTransaction(s);
   std::vector<odbc::Param> keys;
   AddKeyParams(c, c.rows[c.pos], keys);
-  HeldRow row{c.key.table, {}};
-  for (const odbc::Param& p : keys) row.key.push_back(p.value);
   // A row the transaction holds already cannot be refused to it.
-  const bool held = std::find(s.held_rows.begin(), s.held_rows.end(), row) != s.held_rows.end();
+  held = FindHeld(s, row);
   const bool savepoint = !own && !only_read && !held && s.dialect->ErrorsAbortTransaction();
   const bool failed_before = s.transaction_failed;
+  // The savepoint statements give back no lock taken before them.
+  const std::vector<HeldRow> kept = savepoint ? s.held_rows : std::vector<HeldRow>{};
   if (savepoint) RunSql(s, std::string("SAVEPOINT ") + kSavepoint, {});
   const auto sql = s.dialect->LockRowSql(c.key.table, c.key.select_list,
                                          c.key.names[c.key.key_columns.front()], KeyWhere(c));
@@ -158,10 +179,17 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
     ClientError e = st.ok ? CursorError(client::kRecordDeleted, "Record is deleted")
                           : FromOdbc(st, s.dialect);
     UndoLockAttempt(s, savepoint, own, only_read, failed_before);
+    if (savepoint) s.held_rows = kept;
     return e;
   }
-  if (savepoint) RunSql(s, std::string("RELEASE SAVEPOINT ") + kSavepoint, {});
-  if (!held && s.dialect->ErrorsAbortTransaction()) s.held_rows.push_back(std::move(row));
+  if (savepoint) {
+    RunSql(s, std::string("RELEASE SAVEPOINT ") + kSavepoint, {});
+    s.held_rows = kept;
+  }
+  if (!held) {
+    row.locked_at = s.statements_run;
+    s.held_rows.push_back(std::move(row));
+  }
   s.transaction_wrote = true;
   Refresh(c, rs.rows.front(), c.rows[c.pos]);
   return std::nullopt;
@@ -181,7 +209,7 @@ std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
   if (c.type != lyxrtAppendOnly) positions = ReadBackPositions(c, s);
   for (size_t j : positions) w.returned.push_back(c.key.names[c.key.select_columns[j]]);
   const WriteSql insert = s.dialect->InsertSql(w);
-  const bool unchanged = RowsUnchanged(c, s);
+  const bool quiet = Quiet(c, s);
   RowSet rs;
   odbc::Status st = RunCached(s, insert.sql, params, &rs);
   if (st.ok && !insert.returns_row && !positions.empty()) {
@@ -190,7 +218,7 @@ std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
   }
   s.transaction_wrote = true;
   if (!st.ok) return FromOdbc(st, s.dialect);
-  AfterOwnWrite(c, s, unchanged);
+  AfterOwnWrite(c, s, quiet);
   odbc::Row row = c.buffer;
   if (!rs.rows.empty()) RefreshAt(c, positions, rs.rows.front(), row);
   const bool at_end = c.pos >= static_cast<long>(c.rows.size());
@@ -215,8 +243,9 @@ std::optional<ClientError> UpdateRow(Cursor& c, Session& s) {
   if (w.columns.empty()) return std::nullopt;  // nothing changed, nothing to write
   AddKeyParams(c, original, params);
   w.where = KeyWhere(c);
-  const bool unchanged = RowsUnchanged(c, s);
-  if (!IsExclusiveType(c.type) && !unchanged) w.where += UnchangedCondition(c, original, params);
+  const bool quiet = Quiet(c, s);
+  if (!IsExclusiveType(c.type) && !RowsUnchanged(c, s))
+    w.where += UnchangedCondition(c, original, params);
   const WriteSql update = s.dialect->UpdateSql(w);
   RowSet rs;
   s.transaction_wrote = true;
@@ -232,7 +261,7 @@ std::optional<ClientError> UpdateRow(Cursor& c, Session& s) {
                           KeyWhere(c), keys, &rs);
     if (!st.ok) return FromOdbc(st, s.dialect);
   }
-  AfterOwnWrite(c, s, unchanged);
+  AfterOwnWrite(c, s, quiet);
   odbc::Row row = c.buffer;
   if (!rs.rows.empty()) Refresh(c, rs.rows.front(), row);
   c.rows[c.pos] = std::move(row);
@@ -332,15 +361,16 @@ std::optional<ClientError> DeleteRow(Cursor& c, Session& s) {
   std::vector<odbc::Param> params;
   AddKeyParams(c, c.rows[c.pos], params);
   std::string where = KeyWhere(c);
-  const bool unchanged = RowsUnchanged(c, s);
-  if (!IsExclusiveType(c.type) && !unchanged) where += UnchangedCondition(c, c.rows[c.pos], params);
+  const bool quiet = Quiet(c, s);
+  if (!IsExclusiveType(c.type) && !RowsUnchanged(c, s))
+    where += UnchangedCondition(c, c.rows[c.pos], params);
   RowSet rs;
   s.transaction_wrote = true;
   odbc::Status st = RunCached(s, "DELETE FROM " + c.key.table + " WHERE " + where, params, &rs);
   if (!st.ok) return FromOdbc(st, s.dialect);
   if (rs.affected == 0)
     return CursorError(client::kDataChanged, "Operation stopped since data has changed");
-  AfterOwnWrite(c, s, unchanged);
+  AfterOwnWrite(c, s, quiet);
   c.deleted[c.pos] = 1;
   --c.live_rows;
   return std::nullopt;

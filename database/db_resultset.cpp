@@ -102,9 +102,8 @@ odbc::Status Reload(Cursor& c, Session& s) {
                                 : RunSql(s, c.sql, c.params, &rs, c.timeout, base);
   if (!st.ok) return st;
   LoadRows(c, std::move(rs.columns), std::move(rs.rows));
-  // Read while the transaction holds the database's write lock: no one
-  // else can change these rows until it ends.
-  c.unchanged_through = s.holds_write_lock ? s.statements_run : 0;
+  c.read_at = c.quiet_through = s.statements_run;
+  c.read_under_write_lock = s.holds_write_lock;
   return st;
 }
 

@@ -35,11 +35,13 @@ struct Statement {
   ~Statement();
 };
 
-// A row the open transaction holds locked: its table and key values.
+// A row the open transaction holds locked: its table and key values, and
+// the session's statements_run when the lock was taken.
 struct HeldRow {
   std::string table;
   std::vector<odbc::Value> key;
-  bool operator==(const HeldRow& o) const { return table == o.table && key == o.key; }
+  uint64_t locked_at = 0;
+  bool SameRow(const HeldRow& o) const { return table == o.table && key == o.key; }
 };
 
 struct Session : std::enable_shared_from_this<Session> {
@@ -53,9 +55,9 @@ struct Session : std::enable_shared_from_this<Session> {
   // The open transaction has written where that locks the whole database
   // (see Dialect::WriteLocksTheDatabase).
   bool holds_write_lock = false;
-  uint64_t statements_run = 0;  // statements sent and transactions ended, for RowsUnchanged
-  // Rows locked in the open transaction where a failed statement aborts it
-  // (see LockRow); forgotten when it ends or may have given locks back.
+  uint64_t statements_run = 0;  // statements sent and transactions ended (see LockRow)
+  // Rows locked in the open transaction (see LockRow); forgotten when it
+  // ends or may have given locks back.
   std::vector<HeldRow> held_rows;
   std::unordered_map<std::string, std::shared_ptr<Statement>> named;  // by lower-case name
   std::vector<std::weak_ptr<Statement>> statements;  // every handle made on it

@@ -294,6 +294,20 @@ TEST(Resultset, RowsReadAfterAWriteStillCatchChangesOfTheirOwnConnection) {
     SetField(h, "Name", lyxdtString, "stale");
     EXPECT_EQ(Update(h), code::kDataChanged);
     CancelUpdate(h);
+
+    // Row C, locked since the first edit and read again, is edited without
+    // a statement; changed by the connection since, it is read again.
+    QueryRecord row_c, change_c;
+    const int16_t y = Open(t, lyxrtExclusiveKeyset, row_c, " WHERE Code = 'C'");
+    const int64_t before = StatementsRun();
+    ASSERT_EQ(Edit(y, -1), 0);
+    EXPECT_EQ(StatementsRun(), before);
+    CancelUpdate(y);
+    ASSERT_EQ(BuildQuery(0, change_c, "UPDATE rs_locked SET Name = 'again' WHERE Code = 'C'"), 0);
+    ASSERT_EQ(Execute(change_c), 0);
+    ASSERT_EQ(Edit(y, -1), 0);
+    EXPECT_EQ(Field(y, "Name"), Variant("again"));
+    CancelUpdate(y);
     ASSERT_EQ(CommitTrans(), 0);
 
     // Row A changed again, then rolled back: the resultset still holds the
