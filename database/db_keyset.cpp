@@ -44,16 +44,16 @@ std::string UnchangedCondition(const Cursor& c, const odbc::Row& row,
   return where;
 }
 
-// Whether the cursor's rows are still the stored rows: read while the
-// transaction held the database's write lock, with no statement on the
-// session since but the cursor's own row writes. Its writes then need no
-// condition on the other columns to find the row as it was read.
 // No statement has run on the session since the cursor read its rows, but
 // its own row writes.
 bool Quiet(const Cursor& c, const Session& s) {
   return c.quiet_through != 0 && c.quiet_through == s.statements_run;
 }
 
+// Whether the cursor's rows are still the stored rows: read while the
+// transaction held the database's write lock, and quiet since. Its writes
+// then need no condition on the other columns to find the row as it was
+// read.
 bool RowsUnchanged(const Cursor& c, const Session& s) {
   return c.read_under_write_lock && Quiet(c, s);
 }
@@ -72,10 +72,11 @@ HeldRow CurrentRowId(const Cursor& c) {
   return row;
 }
 
-const HeldRow* FindHeld(const Session& s, const HeldRow& row) {
+// When the transaction locked the row; 0 when it does not hold it.
+uint64_t LockedAt(const Session& s, const HeldRow& row) {
   for (const HeldRow& h : s.held_rows)
-    if (h.SameRow(row)) return &h;
-  return nullptr;
+    if (h.SameRow(row)) return h.locked_at;
+  return 0;
 }
 
 // The select-list positions an added row is read back for: all of them,
@@ -138,8 +139,8 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   // the row, with nothing run since: the row is current, and no one else
   // can change it until the transaction ends.
   HeldRow row = CurrentRowId(c);
-  const HeldRow* held = FindHeld(s, row);
-  if (RowsUnchanged(c, s) || (held && held->locked_at < c.read_at && Quiet(c, s)))
+  const uint64_t locked_at = LockedAt(s, row);
+  if (RowsUnchanged(c, s) || (locked_at != 0 && locked_at < c.read_at && Quiet(c, s)))
     return std::nullopt;
   const bool own = !s.user_transaction && !s.edit_transaction;
   if (own) {
@@ -156,7 +157,7 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   std::vector<odbc::Param> keys;
   AddKeyParams(c, c.rows[c.pos], keys);
   // A row the transaction holds already cannot be refused to it.
-  held = FindHeld(s, row);
+  const bool held = LockedAt(s, row) != 0;
   const bool savepoint = !own && !only_read && !held && s.dialect->ErrorsAbortTransaction();
   const bool failed_before = s.transaction_failed;
   // The savepoint statements give back no lock taken before them.
