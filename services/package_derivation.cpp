@@ -155,7 +155,9 @@ void OrderAsWorking() {
 // The record at a position (0-based) of the ordered list.
 WorkingService& OrderedAt(size_t position) { return WorkingAt(Services().ordered[position]); }
 
-void SetClosable(size_t ordered_index, bool value) { OrderedAt(ordered_index).blnIsClosable = value; }
+void SetClosable(size_t ordered_index, bool value) {
+  OrderedAt(ordered_index).blnIsClosable = value;
+}
 
 bool ClosableByStatus(const WorkingService& r, Date today) {
   const std::string& st = r.strStatus;
@@ -267,7 +269,10 @@ bool OkForProcessing(const WorkingService& r) {
 }
 
 void SetProcessingFlags() {
-  for (int32_t w : Services().ordered) WorkingAt(w).blnIsOKForProcessing = OkForProcessing(WorkingAt(w));
+  for (int32_t w : Services().ordered) {
+    WorkingService& r = WorkingAt(w);
+    r.blnIsOKForProcessing = OkForProcessing(r);
+  }
 }
 
 }  // namespace
