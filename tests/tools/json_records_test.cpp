@@ -301,12 +301,15 @@ TEST(JsonRecords, PasswordsAreWrittenHiddenAndTheMarkerIsReported) {
 }
 
 TEST(JsonText, MalformedTextIsOneLineError) {
-  try {
-    ParseJson("{\"udtCustomer\": {\n");
-    ADD_FAILURE() << "accepted";
-  } catch (const JsonError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("malformed JSON", 0), 0u) << e.what();
-    EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+  // Text that does not parse, and a number too large for a double.
+  for (const char* text : {"{\"udtCustomer\": {\n", "{\"vntDiscountRate\": 3E720366}"}) {
+    try {
+      ParseJson(text);
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const JsonError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("malformed JSON", 0), 0u) << e.what();
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
   }
   // The printed form keeps a value with its kind on one line and reads back.
   const Json j = J(R"({"a":{"Long":5},"b":[],"c":[{"Null":null}],"d":{}})");

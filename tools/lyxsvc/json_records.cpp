@@ -443,8 +443,9 @@ Array<Z1_SERVICE_TYPE_COMBO_BOX_TYPE> ComboRowsFromJson(const Json& j, const std
 Json ParseJson(const std::string& text) {
   try {
     return Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    // e.what() reads "[json.exception.parse_error.101] parse error at line 1, ...".
+  } catch (const Json::exception& e) {
+    // e.what() reads "[json.exception.parse_error.101] parse error at line 1, ...", or for a
+    // number too large for a double "[json.exception.out_of_range.406] number overflow ...".
     std::string what = e.what();
     const auto at = what.find("] ");
     throw JsonError("malformed JSON: " + (at == std::string::npos ? what : what.substr(at + 2)));
