@@ -12,6 +12,7 @@ LYX_MARIADB_DIR=${LYX_MARIADB_DIR:-/tmp/lyx-mariadb}
 # The system user that owns the server's files.
 RUN_AS=${LYX_MARIADB_OWNER:-mysql}
 PORT=${LYX_MARIADB_PORT:-}
+LAUNCHED=0
 
 as_owner() {
   if [ "$(id -u)" = 0 ]; then runuser -u "$RUN_AS" -- "$@"; else "$@"; fi
@@ -23,11 +24,52 @@ client() {
 
 free_port() {
   local p
-  for p in $(seq 3307 3399); do
+  for p in $(seq "${1:-3307}" 3399); do
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
   done
   echo "mariadb_server: no free port in 3307-3399" >&2
   exit 1
+}
+
+launch() {
+  as_owner /usr/sbin/mariadbd --no-defaults --datadir="$LYX_MARIADB_DIR/data" \
+    --socket="$LYX_MARIADB_DIR/sock/mysqld.sock" --pid-file="$LYX_MARIADB_DIR/mysqld.pid" \
+    --bind-address=127.0.0.1 --port="$PORT" \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+    --innodb-flush-log-at-trx-commit=2 --innodb-buffer-pool-size=256M \
+    --lower-case-table-names=1 --max-connections=300 --log-error="$LYX_MARIADB_DIR/server.log" \
+    >/dev/null 2>&1 &
+  LAUNCHED=$!
+}
+
+# Up to a minute for the server to answer on its socket; less when it
+# stops before that.
+wait_until_up() {
+  local i
+  for i in $(seq 1 120); do
+    client -e "SELECT 1" >/dev/null 2>&1 && return 0
+    kill -0 "$LAUNCHED" 2>/dev/null || return 1
+    sleep 0.5
+  done
+  return 1
+}
+
+# Stops the server of the folder, if one runs, and keeps the folder.
+stop_server() {
+  if [ -f "$LYX_MARIADB_DIR/mysqld.pid" ]; then
+    local pid
+    pid=$(cat "$LYX_MARIADB_DIR/mysqld.pid")
+    kill "$pid" 2>/dev/null || true
+    local i
+    for i in $(seq 1 60); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.5
+    done
+    kill -9 "$pid" 2>/dev/null || true
+    rm -f "$LYX_MARIADB_DIR/mysqld.pid"
+  fi
+  # A server still starting has written no pid file yet.
+  pkill -f -- "--datadir=$LYX_MARIADB_DIR/data" 2>/dev/null || true
 }
 
 start() {
@@ -47,23 +89,23 @@ start() {
       --auth-root-authentication-method=socket --skip-test-db >"$LYX_MARIADB_DIR/install.log" 2>&1
     fresh=1
   fi
+  local chosen=0
   if [ -f "$LYX_MARIADB_DIR/port" ]; then PORT=$(cat "$LYX_MARIADB_DIR/port"); fi
-  [ -n "$PORT" ] || PORT=$(free_port)
-  echo "$PORT" > "$LYX_MARIADB_DIR/port"
+  if [ -z "$PORT" ]; then PORT=$(free_port); chosen=1; fi
   if ! client -e "SELECT 1" >/dev/null 2>&1; then
-    as_owner /usr/sbin/mariadbd --no-defaults --datadir="$LYX_MARIADB_DIR/data" \
-      --socket="$LYX_MARIADB_DIR/sock/mysqld.sock" --pid-file="$LYX_MARIADB_DIR/mysqld.pid" \
-      --bind-address=127.0.0.1 --port="$PORT" \
-      --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-      --innodb-flush-log-at-trx-commit=2 --innodb-buffer-pool-size=256M \
-      --lower-case-table-names=1 --max-connections=300 --log-error="$LYX_MARIADB_DIR/server.log" \
-      >/dev/null 2>&1 &
-    local i
-    for i in $(seq 1 120); do
-      client -e "SELECT 1" >/dev/null 2>&1 && break
-      sleep 0.5
+    # A port found free can be taken by another program before the server
+    # binds it: the server then stops at once, and another port is tried.
+    local attempt
+    for attempt in 1 2 3; do
+      echo "$PORT" > "$LYX_MARIADB_DIR/port"
+      launch
+      wait_until_up && break
+      echo "mariadb_server: server did not start on port $PORT; its log ends:" >&2
+      tail -n 15 "$LYX_MARIADB_DIR/server.log" >&2 2>/dev/null || true
+      stop_server
+      [ "$chosen" = 1 ] && [ "$attempt" -lt 3 ] || { echo "mariadb_server: server did not start" >&2; exit 1; }
+      PORT=$(free_port "$((PORT + 1))")
     done
-    client -e "SELECT 1" >/dev/null || { echo "mariadb_server: server did not start" >&2; exit 1; }
   fi
   if [ "$fresh" = 1 ] || [ ! -f "$LYX_MARIADB_DIR/pwfile" ]; then
     local pw
@@ -87,17 +129,7 @@ start() {
 }
 
 stop() {
-  if [ -f "$LYX_MARIADB_DIR/mysqld.pid" ]; then
-    local pid
-    pid=$(cat "$LYX_MARIADB_DIR/mysqld.pid")
-    kill "$pid" 2>/dev/null || true
-    local i
-    for i in $(seq 1 60); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.5
-    done
-    kill -9 "$pid" 2>/dev/null || true
-  fi
+  stop_server
   rm -rf "$LYX_MARIADB_DIR"
 }
 
