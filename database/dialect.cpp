@@ -64,6 +64,13 @@ WriteSql WithReturning(WriteSql plain, const RowWrite& w) {
   return {plain.sql + " RETURNING " + JoinNames(w.returned), true};
 }
 
+std::vector<std::string> SelectForUpdateNowait(const std::string& table,
+                                               const std::string& select_list,
+                                               const std::string& key_where) {
+  return {"SELECT " + select_list + " FROM " + table + " WHERE " + key_where +
+          " FOR UPDATE NOWAIT"};
+}
+
 odbc::Value::Kind ExactFetchKind(int16_t sql_type) {
   switch (sql_type) {
     case 4: case 5: case -6: case -5: case -7:  // INTEGER SMALLINT TINYINT BIGINT BIT

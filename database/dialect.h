@@ -43,6 +43,11 @@ std::string Placeholders(size_t n);
 // The statement with " RETURNING <returned>" appended when columns are
 // wanted back.
 WriteSql WithReturning(WriteSql plain, const RowWrite& w);
+// The one statement that reads a row and locks it, failing at once when
+// another transaction holds it (PostgreSQL, MariaDB).
+std::vector<std::string> SelectForUpdateNowait(const std::string& table,
+                                               const std::string& select_list,
+                                               const std::string& key_where);
 
 // What the servers share: integers fetched as numbers and everything else
 // as the server's text, which is exact (decimals, dates) and binds back

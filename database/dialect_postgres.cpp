@@ -71,8 +71,7 @@ class Postgres final : public Dialect {
   std::vector<std::string> LockRowSql(const std::string& table, const std::string& select_list,
                                       const std::string&,
                                       const std::string& key_where) const override {
-    return {"SELECT " + select_list + " FROM " + table + " WHERE " + key_where +
-            " FOR UPDATE NOWAIT"};
+    return SelectForUpdateNowait(table, select_list, key_where);
   }
   bool LockStatementTakesKey(size_t) const override { return true; }
   bool LockNeedsFreshTransaction() const override { return false; }  // FOR UPDATE sees the latest
