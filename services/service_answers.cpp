@@ -232,7 +232,20 @@ void ChangedAnswerKeys(std::string& key_list) {
   }
 }
 
+bool AnswersBeyondQuestions(const WorkingService& record) {
+  const int32_t t = FindServiceType(record.strServiceType);
+  const auto questions = t == 0 ? 0 : static_cast<int32_t>(ServiceTypeAt(t).info.size());
+  for (int32_t j = questions + 1; j <= AnswerCount(record); ++j)
+    if (!record.info(j).strResponse.empty()) return true;
+  return false;
+}
+
 bool SaveInfoResponses() {
+  for (const WorkingService& record : Services().working) {
+    if (!AnswersBeyondQuestions(record)) continue;
+    AddMessage(kAnswersBeyondQuestions);
+    return false;
+  }
   const Date today = Date::Today();
   std::string keys;
   ChangedAnswerKeys(keys);

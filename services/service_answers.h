@@ -22,10 +22,21 @@ struct AnswerState {
   std::shared_ptr<db::QueryRecord> delete_promotions, delete_quantities;
 };
 
+struct WorkingService;
+
 // Writes the answers of the working list: changed stored answers are
 // rewritten (or deleted when emptied), filled-in new ones inserted and
-// their new keys set in the working list.
+// their new keys set in the working list. A list holding an answer beyond
+// the questions of its record's type is refused before any answer is
+// written, whatever the save (the caller's transaction undoes the rest).
 bool SaveInfoResponses();
+
+// Whether the record holds an answer with text beyond the questions of its
+// service type (every answer, for a type not in the catalogue): it would be
+// stored without a question code, where no load finds it again.
+bool AnswersBeyondQuestions(const WorkingService& record);
+inline constexpr const char* kAnswersBeyondQuestions =
+    "Service has more information responses than its service type has questions.";
 // The keys (as a comma list) of the stored answers of fully read records
 // whose text differs from the snapshot's answer with the same key.
 void ChangedAnswerKeys(std::string& key_list);

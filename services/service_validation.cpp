@@ -15,6 +15,7 @@
 #include "reference/promotions.h"
 #include "reference/service_catalogue.h"
 #include "reference/value_ops.h"
+#include "services/service_answers.h"
 #include "services/service_record.h"
 #include "services/service_settings.h"
 
@@ -76,19 +77,13 @@ const char* SwitchRule(const WorkingService& r) {
   return nullptr;
 }
 
-// Rule 11.
 // An answer beyond the questions of the type would be stored without a
 // question code, where no load could find it again.
 const char* AnswersRule(const WorkingService& r) {
-  const int32_t t = FindServiceType(r.strServiceType);
-  const auto questions = t == 0 ? 0 : static_cast<int32_t>(ServiceTypeAt(t).info.size());
-  const int32_t answers = std::min<int32_t>(r.intNumInfo, r.info.UBound());
-  for (int32_t j = questions + 1; j <= answers; ++j)
-    if (!r.info(j).strResponse.empty())
-      return "Service has more information responses than its service type has questions.";
-  return nullptr;
+  return AnswersBeyondQuestions(r) ? kAnswersBeyondQuestions : nullptr;
 }
 
+// Rule 11.
 const char* DiscountRule(const WorkingService& r) {
   if (!r.vntDiscountRate.IsNull() && r.strDiscountAccountCode.empty())
     return "Discount account code is missing.";

@@ -17,8 +17,11 @@
 #include "interface/main.h"
 #include "interface/messages.h"
 #include "interface/records.h"
+#include "events/lifecycle.h"
 #include "services/service_answers.h"
+#include "services/service_load.h"
 #include "services/service_record.h"
+#include "services/service_save.h"
 #include "tests/support/component_db.h"
 #include "tests/support/triggers.h"
 
@@ -423,6 +426,90 @@ TEST(ServiceAnswers, EveryWriteIsUndoneWithTheCallersTransaction) {
       ASSERT_EQ(db::RollbackTrans(0), 0);
       EXPECT_EQ(tables(), before) << last;  // ... and nothing of them is left
     }
+  });
+  test::DropComponentDb(cdb);
+}
+
+// An answer beyond the questions of its type would be stored without a
+// question code, where no load reads it back. Every save that writes
+// answers refuses it before writing any, also one that changes nothing but
+// answers and one whose records validation does not look at.
+TEST(ServiceAnswers, AnAnswerBeyondTheQuestionsIsRefusedByEverySave) {
+  ComponentDb cdb = AnswersDb({
+      "INSERT INTO tblCustomer (CustomerKey, CustomerID, Status, LockCount, ModifyCount) "
+      "VALUES (9, 'C9', 'A', 0, 0)",
+      "INSERT INTO tblService (ServiceKey, CustomerKey, ServiceID, OriginalServiceKey, "
+      "ServiceType, ServicePeriod, Status, StartDate, AccountFlag, Login) VALUES (5, 9, 'C9-5', 5, "
+      "'DIAL', '1M', 'A', '2001-01-01', 0, 'five')",
+      AnswerRow(101, 5, "SPEED", "2001-01-01", "fast"),
+  });
+  using Array1 = Array<Z1_SERVICE_TYPE>;
+  using Save = std::function<bool(Array1& old, Array1& edited, Z1_CUSTOMER_TYPE& c)>;
+  const Save update = [](Array1& old, Array1& edited, Z1_CUSTOMER_TYPE& c) {
+    return UpdateServices(old, edited, c);
+  };
+  const struct {
+    const char* name;
+    std::function<void(Z1_SERVICE_TYPE&)> read;  // the stored service as the caller holds it
+    bool append_closed;  // the extra answer is on a new closed service instead
+    Save save;
+  } cases[] = {
+      {"read in full, only its answers changed", [](Z1_SERVICE_TYPE&) {}, false, update},
+      {"read as a header", [](Z1_SERVICE_TYPE& r) { r.blnLoaded = false; }, false, update},
+      {"a new closed service", [](Z1_SERVICE_TYPE&) {}, true, update},
+      {"a suspension, whose copy stores the answers again", [](Z1_SERVICE_TYPE&) {}, false,
+       [](Array1&, Array1& edited, Z1_CUSTOMER_TYPE& c) {
+         return SuspendService(edited, 1, Date::FromYmd(2027, 1, 10), c);
+       }},
+  };
+  WithComponent(cdb, [&] {
+    const auto tables = [] {
+      return std::vector<std::vector<std::string>>{
+          AnswerRows(), Rows("SELECT * FROM tblService ORDER BY ServiceKey",
+                             {{"ServiceKey", lyxdtKey}, {"Status", lyxdtString}})};
+    };
+    const auto before = tables();
+    for (const auto& k : cases) {
+      SCOPED_TRACE(k.name);
+      Z1_CUSTOMER_TYPE c;
+      c.CustomerKey = kCustomer;
+      Z1_SERVICE_TYPE stored;
+      ASSERT_TRUE(LoadService(stored, int32_t{5}, c)) << MessageText();
+      k.read(stored);
+      Z1_SERVICE_TYPE extra = stored;
+      if (k.append_closed) {
+        extra.vntServiceKey = Null;
+        extra.vntOriginalServiceKey = Null;
+        extra.strServiceID = "C9-6";
+        extra.strStatus = "C";
+        for (long j = 1; j <= extra.info.UBound(); ++j)
+          extra.info(j).vntServiceInfoResponseKey = Null;
+      }
+      extra.intNumInfo = 4;
+      extra.info.ReDimPreserve(4);
+      extra.info(4).strResponse = "beyond";
+      Array1 old(1, 1), edited(1, k.append_closed ? 2 : 1);
+      old(1) = stored;
+      edited(1) = k.append_closed ? stored : extra;
+      if (k.append_closed) edited(2) = extra;
+      ClearMessage();
+      EXPECT_FALSE(k.save(old, edited, c));
+      EXPECT_EQ(MessageText(),
+                "Service has more information responses than its service type has questions.");
+      EXPECT_EQ(tables(), before);
+    }
+    // The same save without text beyond the questions goes through.
+    Z1_CUSTOMER_TYPE c;
+    c.CustomerKey = kCustomer;
+    Z1_SERVICE_TYPE stored;
+    ASSERT_TRUE(LoadService(stored, int32_t{5}, c)) << MessageText();
+    Array1 old(1, 1), edited(1, 1);
+    old(1) = edited(1) = stored;
+    edited(1).intNumInfo = 4;
+    edited(1).info.ReDimPreserve(4);
+    ClearMessage();
+    EXPECT_TRUE(UpdateServices(old, edited, c)) << MessageText();
+    EXPECT_EQ(tables(), before);
   });
   test::DropComponentDb(cdb);
 }
