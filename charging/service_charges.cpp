@@ -166,6 +166,7 @@ struct Walk {
   bool post;
   Date through;
   bool clamp;
+  bool dates_only = false;  // every span is checked instead of rated
   Date charge_start{}, anchor{};
   Variant billing_day{};
   std::optional<PendingCut> cut{};
@@ -219,6 +220,38 @@ bool RateOnePeriod(Walk& k) {
   return Rate(k.w, k.span, "3") && PostRatedResult(k.w);
 }
 
+// ---- The dates of a walk, checked without rating ----
+
+// The days a date of the component can name (its text form has four digits).
+bool InCalendar(Date day) {
+  return day >= Date::FromYmd(100, 1, 1) && day <= Date::FromYmd(9999, 12, 31);
+}
+
+// A rated entry is taxed on its date, the charge start for the rating
+// components this system ships with. A tax code the tax table does not know
+// at all is no matter of dates and is left to the pricing.
+bool TaxedOn(Date day) {
+  const std::string& code = WorkingCustomer().TaxCode;
+  if (Settings().postpone_taxes || code.empty() || Taxes().code_index.Find(code) == 0) return true;
+  if (FindTax(day, code) != 0) return true;
+  AddMessage("Tax code '" + code + "' has no tax for the charge date " + day.ToIsoDate());
+  return false;
+}
+
+// What the rating and the taxes need of a span: it runs forward and lies
+// in the calendar on a taxed day.
+bool SpanUsable(const RatingSpan& span) {
+  if (span.charge_end < span.charge_start) {
+    AddMessage("Service end date is before its charge start date");
+    return false;
+  }
+  if (!InCalendar(span.charge_start) || !InCalendar(span.charge_end)) {
+    AddMessage("Service charge period lies outside the calendar");
+    return false;
+  }
+  return TaxedOn(span.charge_start);
+}
+
 // One pass of the walk; done is set when the walk ends early.
 bool WalkOnePeriod(Walk& k, bool& done) {
   Date period_end;
@@ -230,7 +263,7 @@ bool WalkOnePeriod(Walk& k, bool& done) {
     done = true;
     return true;
   }
-  if (!RateOnePeriod(k)) return false;
+  if (!(k.dates_only ? SpanUsable(k.span) : RateOnePeriod(k))) return false;
   k.w.vntPrepaidChargedThroughDate = k.span.charge_end;
   const std::optional<Date> end = DayOf(k.w.vntEndDate);
   if (end && *end == k.span.charge_end) {
@@ -262,13 +295,36 @@ bool StartWalk(Walk& k) {
 }
 
 bool PeriodWalk(Walk& k) {
-  DropOpenJournalRecord();
-  Unit().rated_records.ReDim(1, 0);
+  if (!k.dates_only) {
+    DropOpenJournalRecord();
+    Unit().rated_records.ReDim(1, 0);
+  }
   bool ok = StartWalk(k);
   for (bool done = false; ok && !done && k.charge_start <= k.through;)
     ok = WalkOnePeriod(k, done);
-  DropOpenJournalRecord();
+  if (!k.dates_only) DropOpenJournalRecord();
   return ok;
+}
+
+// Steps 1 to 3 of a charge: the dates it starts from, the customer's
+// schedule and the date the charge runs through.
+bool ChargeThroughDate(const WorkingService& record, Date& through, bool& clamp) {
+  const int32_t schedule_index = FindProcessingSchedule(WorkingCustomer().ProcessingScheduleID);
+  if (!HasDate(record.vntStartDate)) {
+    AddMessage("Service start date is missing");
+    return false;
+  }
+  if (!HasDate(record.vntNextChargeDate)) {
+    AddMessage("Service next charge date is missing");
+    return false;
+  }
+  if (schedule_index == 0) {
+    AddMessage("Processing schedule is invalid");
+    return false;
+  }
+  const ProcessingScheduleEntry& schedule = ProcessingScheduleAt(schedule_index);
+  clamp = ToInteger(schedule.order_round_up) == 0;
+  return OrderThroughDate(record, schedule, through);
 }
 
 }  // namespace
@@ -287,24 +343,11 @@ bool LoadChargeSettings() {
 }
 
 bool ChargeService(bool post, WorkingService& record) {
-  const int32_t schedule_index = FindProcessingSchedule(WorkingCustomer().ProcessingScheduleID);
-  if (!HasDate(record.vntStartDate)) {
-    AddMessage("Service start date is missing");
-    return false;
-  }
-  if (!HasDate(record.vntNextChargeDate)) {
-    AddMessage("Service next charge date is missing");
-    return false;
-  }
-  if (schedule_index == 0) {
-    AddMessage("Processing schedule is invalid");
-    return false;
-  }
-  const ProcessingScheduleEntry& schedule = ProcessingScheduleAt(schedule_index);
   Date through;
-  if (!OrderThroughDate(record, schedule, through)) return false;
+  bool clamp = true;
+  if (!ChargeThroughDate(record, through, clamp)) return false;
   WorkingService copy = record;
-  Walk walk{copy, post, through, ToInteger(schedule.order_round_up) == 0};
+  Walk walk{copy, post, through, clamp};
   if (!PeriodWalk(walk)) return false;
   const std::string& st = copy.strStatus;
   if ((HasDate(copy.vntPrepaidChargedThroughDate) || HasDate(copy.vntPostpaidChargedThroughDate) ||
@@ -313,6 +356,21 @@ bool ChargeService(bool post, WorkingService& record) {
     copy.strStatus = "A";
   if (post) record = std::move(copy);
   return true;
+}
+
+bool ChargeDatesUsable(const WorkingService& record) {
+  const std::string before = MessageText();
+  Date through;
+  bool clamp = true;
+  bool ok = ChargeThroughDate(record, through, clamp);
+  if (ok) {
+    WorkingService copy = record;
+    Walk walk{copy, false, through, clamp, true};
+    ok = PeriodWalk(walk);
+  }
+  // The notes of the through date are the pricing's to give, not the check's.
+  if (ok) State().messages.text = before;
+  return ok;
 }
 
 bool GetServiceTotalCharges(const WorkingService& record, Currency& total) {

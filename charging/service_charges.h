@@ -39,6 +39,14 @@ bool GetServiceCharge(const Z1_SERVICE_TYPE& service, const Z1_CUSTOMER_TYPE& cu
 // Prices the record without posting: the sum of the journal records made.
 bool GetServiceTotalCharges(const WorkingService& record, Currency& total);
 
+// Whether the charge walk can price the record's dates, without rating
+// anything: the dates it starts from, the customer's schedule, and every
+// period it would rate running forward (an end date before the charge
+// start does not), inside the calendar and on a day the customer's tax
+// code has a tax for. False after reporting why; on True Message is as it
+// was.
+bool ChargeDatesUsable(const WorkingService& record);
+
 // The whole charge of one record into the journal list. With post the
 // charged record (charged-through dates, status) replaces the caller's.
 bool ChargeService(bool post, WorkingService& record);

@@ -15,6 +15,7 @@
 #include "services/service_load.h"
 #include "services/service_record.h"
 #include "services/service_save.h"
+#include "services/service_validation.h"
 
 namespace lyx {
 namespace {
@@ -217,7 +218,9 @@ bool RunLifecycle(Array<Z1_SERVICE_TYPE>& services, int32_t index, Z1_CUSTOMER_T
   return HandBackServices(services, customer);
 }
 
-bool SaveWorkingList() { return SaveTransaction(kSaveModeServices); }
+// The hand-back after the commit prices the ordered services; dates it
+// could not price are refused before anything is written.
+bool SaveWorkingList() { return ValidateChargeDates() && SaveTransaction(kSaveModeServices); }
 
 // The lock rereads the customer row, which would undo the active count the
 // unsuspend rules raised; so each reopened service is counted again on the

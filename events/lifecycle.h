@@ -14,7 +14,8 @@ namespace lyx {
 
 // The public operations. index is the 1-based position in services; an
 // index outside 1 to the number of services throws std::out_of_range before
-// anything is touched. On False services and customer stay as passed.
+// anything is touched. On a False before the commit services and customer
+// stay as passed (a hand-back that fails after it: HandBackServices).
 bool DeleteService(Array<Z1_SERVICE_TYPE>& services, int32_t index, Z1_CUSTOMER_TYPE& customer);
 bool CloseService(Array<Z1_SERVICE_TYPE>& services, int32_t index, Date end_date,
                   Z1_CUSTOMER_TYPE& customer);

@@ -21,6 +21,11 @@ void Append(const std::string& entry) {
 
 void AddMessage(std::string_view text) { Append(FormEntry(text)); }
 
+void PrependMessage(std::string_view text) {
+  std::string& message = State().messages.text;
+  message = message.empty() ? FormEntry(text) : FormEntry(text) + "\r\n\r\n" + message;
+}
+
 void AddDbMessage(std::string_view text) {
   const MessageState& m = State().messages;
   Append(FormEntry(text) + "\r\n[" + std::to_string(m.last_error_number) + ": " +

@@ -18,6 +18,9 @@ struct MessageState {
 
 // Appends a plain entry (a period is added unless the text ends with one).
 void AddMessage(std::string_view text);
+// Puts a plain entry before every other (a period is added as above): for
+// the one sentence a caller must read first whatever the steps reported.
+void PrependMessage(std::string_view text);
 // Appends an entry followed by "\r\n[<number>: <text>]" of the last error.
 void AddDbMessage(std::string_view text);
 // Entry point of CDatabase error reporting: appends the text as AddMessage

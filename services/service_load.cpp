@@ -47,6 +47,10 @@ constexpr const char* kInfoListSql =
     "FROM tblServiceInfoResponse WHERE [Where Clause] ORDER BY ServiceKey, ServiceInfoResponseKey";
 
 constexpr const char* kMissingType = "Service is missing service type";
+// The first sentence of a hand-back that failed after its save was committed.
+constexpr const char* kSavedButNotPriced =
+    "The changes were saved, but the charges of the services handed back could not all be "
+    "calculated";
 
 // The three database messages of one query slot.
 struct SlotMessages {
@@ -597,11 +601,12 @@ bool TakeServices(const Array<Z1_SERVICE_TYPE>& services, const Z1_CUSTOMER_TYPE
 }
 
 bool HandBackServices(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
-  Array<Z1_SERVICE_TYPE> out;
-  if (!ReturnServices(out, WorkingCustomer().CustomerKey)) return false;
-  services = std::move(out);
+  const bool whole = ReturnServices(services, WorkingCustomer().CustomerKey);
   ReturnCustomer(customer);
-  return true;
+  // The save is committed: a client that took False for "nothing stored"
+  // would store the new services twice.
+  if (!whole) PrependMessage(kSavedButNotPriced);
+  return whole;
 }
 
 bool LoadAllServices(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {

@@ -74,8 +74,11 @@ bool ReturnServices(Array<Z1_SERVICE_TYPE>& services, const Variant& customer_ke
 
 // The frame of an operation on a customer's array: the customer and the
 // services taken over with the package derivation and the snapshot; and,
-// at the end, the array and the five customer fields handed back (the
-// caller's array and customer change only on success).
+// after the operation's save has been committed, the array and the five
+// customer fields handed back. They are handed back as saved even when the
+// array cannot be finished (a charge the rating component cannot price):
+// the answer is then False and the first sentence of Message says that
+// the changes were saved.
 bool TakeServices(const Array<Z1_SERVICE_TYPE>& services, const Z1_CUSTOMER_TYPE& customer);
 bool HandBackServices(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer);
 

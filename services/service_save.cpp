@@ -437,10 +437,7 @@ bool UpdateServices(Array<Z1_SERVICE_TYPE>& old_services, Array<Z1_SERVICE_TYPE>
   TakeCustomer(customer);
   if (!LoadArrays(old_services, new_services) || !RefreshAndValidate()) return false;
   if (!SaveTransaction(kSaveModeServices)) return false;
-  // The data is committed; a failed hand-back still answers False.
-  if (!ReturnServices(new_services, WorkingCustomer().CustomerKey)) return false;
-  ReturnCustomer(customer);
-  return true;
+  return HandBackServices(new_services, customer);
 }
 
 bool ServiceChanged(int32_t index) {

@@ -14,8 +14,9 @@ namespace lyx {
 
 // Main.UpdateServices: the new array is the edited form of the old one,
 // matched by position; entries beyond the old array are new services. On
-// True the new array is handed back with the values set by the save; on
-// False the arrays and the customer stay as passed.
+// True the new array is handed back with the values set by the save; on a
+// False before the commit the arrays and the customer stay as passed (a
+// hand-back that fails after it: HandBackServices).
 bool UpdateServices(Array<Z1_SERVICE_TYPE>& old_services, Array<Z1_SERVICE_TYPE>& new_services,
                     Z1_CUSTOMER_TYPE& customer);
 

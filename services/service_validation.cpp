@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "charging/service_charges.h"
 #include "customers/working_customer.h"
 #include "database/db_query.h"
 #include "database/db_resultset.h"
@@ -21,6 +22,9 @@
 
 namespace lyx {
 namespace {
+
+constexpr const char* kChargeDatesUnusable =
+    "Service charges cannot be calculated for the dates of the service.";
 
 // The day a login check is made for: the start date, or 1 January 1900
 // when the start is not a date.
@@ -90,6 +94,14 @@ const char* DiscountRule(const WorkingService& r) {
   return nullptr;
 }
 
+// Every hand-back prices the ordered services; one whose dates the charge
+// walk cannot price would fail there, after the save was committed. The
+// walk's own reason comes first.
+const char* ChargeDatesRule(const WorkingService& r) {
+  if (r.strStatus != "R" || ChargeDatesUsable(r)) return nullptr;
+  return kChargeDatesUnusable;
+}
+
 struct LoginRow {
   Variant service_key, customer_key, status, start_date, end_date;
 };
@@ -148,9 +160,19 @@ bool ValidateService(int32_t index, std::string_view prefix) {
   if (!failure) failure = SwitchRule(r);
   if (!failure) failure = DiscountRule(r);
   if (!failure) failure = AnswersRule(r);
+  if (!failure) failure = ChargeDatesRule(r);
   if (!failure) return true;
   AddMessage(std::string(prefix) + failure);
   return false;
+}
+
+bool ValidateChargeDates() {
+  for (const WorkingService& r : Services().working) {
+    if (ChargeDatesRule(r) == nullptr) continue;
+    AddMessage(kChargeDatesUnusable);
+    return false;
+  }
+  return true;
 }
 
 bool LoginFreeInList(int32_t index, std::string_view login, const Variant& start_date) {

@@ -17,8 +17,16 @@ inline constexpr int16_t kLoginCheckFailed = -2;  // its message already added
 inline constexpr int16_t kLoginInUse = -3;
 
 // True when working record `index` passes every rule; otherwise adds one
-// message, prefix followed by the rule's text, and answers False.
+// message, prefix followed by the rule's text, and answers False. The last
+// rule walks the charges of an ordered ("R") service without rating them:
+// its failure comes after the walk's own reason.
 bool ValidateService(int32_t index, std::string_view prefix);
+
+// Whether every ordered ("R") record of the working list, which every
+// hand-back prices, has dates the charge walk can price; otherwise adds
+// the walk's reason and the rule's message and answers False. A lifecycle
+// operation asks it after its rules and before its save.
+bool ValidateChargeDates();
 
 // Whether no other account service of the working list holds the login
 // (any case) unless it ended on or before the start date (a non-date

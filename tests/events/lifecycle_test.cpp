@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "customers/working_customer.h"
 #include "database/db_query.h"
 #include "database/db_resultset.h"
+#include "interface/builtin_components.h"
+#include "interface/components.h"
 #include "interface/main.h"
 #include "interface/messages.h"
 #include "interface/thread_state.h"
@@ -818,6 +822,132 @@ TEST(LifecycleOperations, AMemberWhoseRowIsGoneFailsTheWalkOnce) {
       EXPECT_EQ(ServiceRows(), rows);
       EXPECT_EQ(gone(child).vntServiceKey, Variant(int32_t{9999}));
       EXPECT_FALSE(gone(IndexOf(gone, 9501)).blnLoaded);
+    });
+  }
+}
+
+// What a refused call must leave alone: the rows it would write and the
+// customer's lock count.
+Table ChargedRows() {
+  return Rows("SELECT * FROM tblService ORDER BY ServiceKey",
+              {"ServiceKey", "Status", "EndDate", "CancelDate", "NextChargeDate"});
+}
+Table LockRow() {
+  return Rows("SELECT * FROM tblCustomer WHERE CustomerKey = 1",
+              {"LockCount", "ModifyCount", "LockUserID"});
+}
+
+// The hand-back after the commit prices the ordered services: an ordered
+// service closed on a date its charges cannot be walked to is refused
+// before anything is written; closed on its start date it is saved.
+TEST(LifecycleOperations, ClosingAnOrderedServiceOnADateItCannotBeChargedToWritesNothing) {
+  const struct {
+    const char* name;
+    Date end;
+  } cases[] = {
+      {"the first day of the serial calendar", D(1899, 12, 30)},
+      {"the day before its start", Date::Today().AddDays(-1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreServices({{9601, "A"}, {9602, "R"}});
+    WithLoaded([&](Main& component, Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
+      const Table rows = ChargedRows(), lock = LockRow();
+      const long ordered = IndexOf(services, 9602);
+      const Variant lock_count = customer.LockCount;
+      EXPECT_FALSE(component.CloseService(services, ordered, c.end, customer));
+      EXPECT_EQ(component.Message(),
+                "Service end date is before its charge start date.\r\n\r\nService charges "
+                "cannot be calculated for the dates of the service.");
+      EXPECT_EQ(ChargedRows(), rows);
+      EXPECT_EQ(LockRow(), lock);
+      EXPECT_TRUE(services(ordered).vntEndDate.IsNull() || services(ordered).vntEndDate.IsEmpty());
+      EXPECT_EQ(customer.LockCount, lock_count);
+    });
+  }
+  StoreServices({{9601, "A"}, {9602, "R"}});
+  WithLoaded([&](Main& component, Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
+    const long ordered = IndexOf(services, 9602);
+    ASSERT_TRUE(component.CloseService(services, ordered, Date::Today(), customer))
+        << component.Message();
+    EXPECT_EQ(Rows("SELECT * FROM tblService WHERE ServiceKey = 9602", {"EndDate"}),
+              (Table{{Date::Today().ToText()}}));
+  });
+}
+
+// The built-in rating, until the test makes it fail: a rating component
+// that stops answering between a load and a save.
+class FailingLater : public BuiltinRating {
+ public:
+  explicit FailingLater(std::shared_ptr<bool> fail) : fail_(std::move(fail)) {}
+  std::string RatePeriod(Variant& customer_key, std::string& currency_code, Variant& service_key,
+                         std::string& service_id, std::string& service_type,
+                         std::string& service_period, std::string& parent_package_id,
+                         std::string& promotion_id, Variant& start_date, Variant& end_date,
+                         Date& from_date, Variant& billing_day, Date& charge_start,
+                         Date& charge_end, int16_t& full_period_days, std::string operation_code,
+                         bool flag17, bool flag18, int16_t option19,
+                         Array<std::string>& rated_records) override {
+    if (*fail_) return "Rates are not available";
+    return BuiltinRating::RatePeriod(customer_key, currency_code, service_key, service_id,
+                                     service_type, service_period, parent_package_id,
+                                     promotion_id, start_date, end_date, from_date, billing_day,
+                                     charge_start, charge_end, full_period_days, operation_code,
+                                     flag17, flag18, option19, rated_records);
+  }
+
+ private:
+  std::shared_ptr<bool> fail_;
+};
+
+// A failure after the commit that no check could foresee: every operation
+// still answers False, but says first that its changes were saved and
+// hands back the array and the customer as saved.
+TEST(LifecycleOperations, AHandBackThatFailsAfterTheCommitSaysTheChangesWereSaved) {
+  const Date day = Date::Today().AddDays(5);
+  using Call = std::function<bool(Main&, Array<Z1_SERVICE_TYPE>&, int32_t, Z1_CUSTOMER_TYPE&)>;
+  const struct {
+    const char* name;
+    Call call;
+    size_t rows;  // tblService rows after the call
+  } calls[] = {
+      {"delete", [](Main& m, auto& s, int32_t i, auto& c) { return m.DeleteService(s, i, c); },
+       1},
+      {"close",
+       [&](Main& m, auto& s, int32_t i, auto& c) { return m.CloseService(s, i, day, c); }, 2},
+      {"suspend",
+       [&](Main& m, auto& s, int32_t i, auto& c) { return m.SuspendService(s, i, day, c); }, 3},
+      {"unsuspend",
+       [&](Main& m, auto& s, int32_t i, auto& c) { return m.UnsuspendService(s, i, day, c); }, 3},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    StoreServices({{9701, "A"}, {9702, "R"}});
+    auto fail = std::make_shared<bool>(false);
+    test::OnFreshThread([&] {
+      RegisterRatingComponent(kRatingComponentName,
+                              [fail] { return std::make_unique<FailingLater>(fail); });
+      Main component;
+      ASSERT_TRUE(test::InitializeOn(component, LifecycleDb())) << component.Message();
+      Array<Z1_SERVICE_TYPE> services;
+      Z1_CUSTOMER_TYPE customer = C1001();
+      ASSERT_TRUE(component.LoadAllServices(services, customer)) << component.Message();
+      *fail = true;
+      EXPECT_FALSE(c.call(component, services, IndexOf(services, 9701), customer));
+      EXPECT_EQ(component.Message(),
+                "The changes were saved, but the charges of the services handed back could not "
+                "all be calculated.\r\n\r\nRates are not available.");
+      // The array as saved: every stored row, with its status, and nothing else.
+      const Table stored = Rows("SELECT * FROM tblService ORDER BY ServiceKey",
+                                {"ServiceKey", "Status"});
+      ASSERT_EQ(stored.size(), c.rows);
+      Table handed_back;
+      for (long i = 1; i <= services.UBound(); ++i)
+        handed_back.push_back({Show(services(i).vntServiceKey), services(i).strStatus});
+      std::sort(handed_back.begin(), handed_back.end());
+      EXPECT_EQ(handed_back, stored);
+      EXPECT_EQ(services(IndexOf(services, 9702)).curTotalCharges, Currency());
+      EXPECT_EQ(Show(customer.LockCount), LockRow()[0][0]);
     });
   }
 }

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "customers/working_customer.h"
+#include "database/db_query.h"
+#include "database/db_resultset.h"
 #include "interface/main.h"
 #include "interface/messages.h"
+#include "services/service_load.h"
 #include "services/service_record.h"
 #include "services/service_settings.h"
 #include "tests/support/component_db.h"
@@ -308,6 +311,215 @@ TEST_F(Validation, AFailingDatabaseCheckLeavesItsMessageAndLetsTheServicePass) {
     ClearMessage();
     EXPECT_FALSE(ValidateService(1, ""));  // the same slot answers again
     EXPECT_EQ(MessageText(), "Login unavailable.");
+  });
+}
+
+// ---- The dates of an ordered service, walked as its charges will be ----
+
+// The sample catalogue and customers: C1001 is charged monthly (order
+// operation 3) and taxed with METRO, which has a tax from 1 January 2022.
+class ChargeDates : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { db_ = new ComponentDb(test::CreateComponentDb({})); }
+  static void TearDownTestSuite() {
+    test::DropComponentDb(*db_);
+    delete db_;
+  }
+  static ComponentDb* db_;
+};
+ComponentDb* ChargeDates::db_ = nullptr;
+
+Z1_CUSTOMER_TYPE C1001() {
+  Z1_CUSTOMER_TYPE c;
+  c.CustomerKey = int32_t{1};
+  c.CustomerID = "C1001";
+  c.Status = "A";
+  c.CurrencyCode = "USD";
+  c.ProcessingScheduleID = "MONTHLY";
+  c.PeriodEndDay = int16_t{14};
+  c.NextChargeDate = Day(2027, 1, 14);
+  c.NextChargeRunDate = Day(2026, 12, 14);
+  c.TaxCode = "METRO";
+  return c;
+}
+
+// An ordered mailbox as the refresh before validation leaves it.
+WorkingService Ordered(Date start) {
+  WorkingService r = Valid();
+  r.strServiceType = "EMAIL";
+  r.strPromotionID = "STANDARD";
+  r.strStatus = "R";
+  r.vntStartDate = start;
+  LookUpPeriod(r);
+  ComputeNextChargeDates(r.vntPeriodLength, r.strPeriodUnit, r.vntStartDate, int16_t{0},
+                         r.vntEndDate, r.vntNextChargeDate, r.vntNextChargeDay);
+  return r;
+}
+
+TEST_F(ChargeDates, AnOrderedServiceWhoseDatesTheChargeWalkCannotPriceIsRefused) {
+  const std::string rule = "Service charges cannot be calculated for the dates of the service.";
+  struct Case {
+    const char* name;
+    std::function<void(WorkingService&, Z1_CUSTOMER_TYPE&)> change;
+    const char* reason;  // "" = passes
+  } cases[] = {
+      {"dates it can price", [](W, Z1_CUSTOMER_TYPE&) {}, ""},
+      {"a start before the customer's tax code has a tax",
+       [](W r, Z1_CUSTOMER_TYPE&) { r = Ordered(Day(2021, 6, 1)); },
+       "Tax code 'METRO' has no tax for the charge date 2021-06-01."},
+      {"the first day of the serial calendar",
+       [](W r, Z1_CUSTOMER_TYPE&) { r = Ordered(Day(1899, 12, 30)); },
+       "Tax code 'METRO' has no tax for the charge date 1899-12-30."},
+      {"an end date before the start",
+       [](W r, Z1_CUSTOMER_TYPE&) { r.vntEndDate = Day(2026, 3, 9); },
+       "Service end date is before its charge start date."},
+      {"charged through a date after its end",
+       [](W r, Z1_CUSTOMER_TYPE&) {
+         r.vntPrepaidChargedThroughDate = Day(2026, 3, 20);
+         r.vntEndDate = Day(2026, 3, 15);
+       },
+       "Service end date is before its charge start date."},
+      {"a first period past the last day of the calendar",
+       [](W r, Z1_CUSTOMER_TYPE&) { r = Ordered(Day(9999, 12, 20)); },
+       "Service charge period lies outside the calendar."},
+      {"no next charge date", [](W r, Z1_CUSTOMER_TYPE&) { r.vntNextChargeDate = Null; },
+       "Service next charge date is missing."},
+      {"a schedule that does not exist",
+       [](W, Z1_CUSTOMER_TYPE& c) { c.ProcessingScheduleID = "NOSUCH"; },
+       "Processing schedule is invalid."},
+      // Not a matter of the service's dates: left to the pricing.
+      {"a tax code the tax table does not know",
+       [](W r, Z1_CUSTOMER_TYPE& c) { r = Ordered(Day(2021, 6, 1)); c.TaxCode = "NOSUCH"; }, ""},
+      {"a service that is not ordered is not walked",
+       [](W r, Z1_CUSTOMER_TYPE&) { r = Ordered(Day(1899, 12, 30)); r.strStatus = "N"; }, ""},
+      // The customer's cycle without a run date falls back to the first
+      // period; its note is the pricing's to give, not the check's.
+      {"the note of the customer's cycle does not stay",
+       [](W, Z1_CUSTOMER_TYPE& c) {
+         c.ProcessingScheduleID = "MONTHLY-PRE";
+         c.NextChargeRunDate = Null;
+       },
+       ""},
+  };
+  test::OnFreshThread([&] {
+    Main component;
+    ASSERT_TRUE(test::InitializeOn(component, *db_)) << component.Message();
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.name);
+      WorkingService r = Ordered(Day(2026, 3, 10));
+      Z1_CUSTOMER_TYPE c = C1001();
+      TakeCustomer(c);
+      k.change(r, c);
+      TakeCustomer(c);
+      SetList({r});
+      ClearMessage();
+      const bool passes = std::string(k.reason).empty();
+      EXPECT_EQ(ValidateService(1, ""), passes);
+      EXPECT_EQ(MessageText(), passes ? "" : std::string(k.reason) + "\r\n\r\n" + rule);
+    }
+  });
+}
+
+// Through Main: nothing of a refused save is written.
+TEST_F(ChargeDates, AnOrderedServiceStartingOnADateItCannotBeChargedFromIsNotSaved) {
+  test::OnFreshThread([&] {
+    Main component;
+    ASSERT_TRUE(test::InitializeOn(component, *db_)) << component.Message();
+    const auto count = [] {
+      db::QueryRecord q;
+      EXPECT_EQ(db::BuildQuery(0, q, "SELECT ServiceKey FROM tblService"), 0);
+      const int16_t rs = db::Query(lyxrtStatic, q);
+      int n = 0;
+      for (; rs > 0 && !db::IsEOF(rs); db::MoveNext(rs)) ++n;
+      db::CloseResultset(rs);
+      return n;
+    };
+    const struct {
+      Date start;
+      const char* reason;
+    } cases[] = {
+        {Date::FromYmd(1899, 12, 30), "Tax code 'METRO' has no tax for the charge date 1899-12-30."},
+        {Date::FromYmd(9999, 12, 31), "Service charge period lies outside the calendar."},
+    };
+    for (const auto& k : cases) {
+      const Date start = k.start;
+      SCOPED_TRACE(start.ToText());
+      Z1_CUSTOMER_TYPE c = C1001();
+      Z1_SERVICE_TYPE s;
+      s.strServiceType = "EMAIL";
+      ASSERT_TRUE(component.NewService(s, c)) << component.Message();
+      s.strServicePeriod = "1M";
+      s.strPromotionID = "STANDARD";
+      s.strStatus = "R";
+      s.strLogin = "early" + std::to_string(start.year());
+      s.vntStartDate = start;
+      Array<Z1_SERVICE_TYPE> none(0, 0), fresh(1, 1);
+      fresh(1) = s;
+      const Z1_CUSTOMER_TYPE before = c;
+      const int rows = count();
+      EXPECT_FALSE(component.UpdateServices(none, fresh, c));
+      EXPECT_EQ(component.Message(), std::string(k.reason) +
+                                         "\r\n\r\nService charges cannot be calculated for "
+                                         "the dates of the service.");
+      EXPECT_EQ(count(), rows);
+      EXPECT_TRUE(fresh(1).vntServiceKey.IsEmpty() || fresh(1).vntServiceKey.IsNull());
+      EXPECT_EQ(c.LockCount, before.LockCount);
+    }
+  });
+}
+
+// What no check can foresee: the rating component has no price for the
+// period (the sample rates price EMAIL by the month and by the year only).
+// The save stays committed; the answer says so first and hands back the
+// services and the customer as saved, so that saving the array again
+// stores nothing twice.
+TEST_F(ChargeDates, APricingThatFailsAfterTheCommitSaysTheChangesWereSaved) {
+  test::OnFreshThread([&] {
+    Main component;
+    ASSERT_TRUE(test::InitializeOn(component, *db_)) << component.Message();
+    const auto rows = [](const std::string& where) {
+      db::QueryRecord q;
+      EXPECT_EQ(db::BuildQuery(0, q, "SELECT * FROM tblService WHERE " + where), 0);
+      const int16_t rs = db::Query(lyxrtStatic, q);
+      std::vector<std::string> keys;
+      for (; rs > 0 && !db::IsEOF(rs); db::MoveNext(rs)) {
+        Variant key;
+        EXPECT_EQ(db::GetField(rs, "ServiceKey", lyxdtKey, key), 0);
+        keys.push_back(key.ToText().value_or("?"));
+      }
+      db::CloseResultset(rs);
+      return keys;
+    };
+    Z1_CUSTOMER_TYPE c = C1001();
+    Z1_SERVICE_TYPE s;
+    s.strServiceType = "EMAIL";
+    ASSERT_TRUE(component.NewService(s, c)) << component.Message();
+    s.strServicePeriod = "3M";
+    s.strPromotionID = "STANDARD";
+    s.strStatus = "R";
+    s.strLogin = "quarterly";
+    Array<Z1_SERVICE_TYPE> none(0, 0), fresh(1, 1);
+    fresh(1) = s;
+    EXPECT_FALSE(component.UpdateServices(none, fresh, c));
+    EXPECT_EQ(component.Message(),
+              "The changes were saved, but the charges of the services handed back could not all "
+              "be calculated.\r\n\r\nNo rate for service type EMAIL and period 3M of service " +
+                  s.strServiceID + ".");
+    const std::vector<std::string> saved = rows("Login = 'quarterly'");
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_EQ(fresh.UBound(), 1);
+    EXPECT_EQ(fresh(1).vntServiceKey.ToText(), saved[0]);
+    EXPECT_EQ(fresh(1).curTotalCharges, Currency());
+    db::QueryRecord q;
+    ASSERT_EQ(db::BuildQuery(0, q, "SELECT LockCount FROM tblCustomer WHERE CustomerKey = 1"), 0);
+    const int16_t rs = db::Query(lyxrtStatic, q);
+    Variant lock_count;
+    ASSERT_EQ(db::GetField(rs, "LockCount", lyxdtLong, lock_count), 0);
+    db::CloseResultset(rs);
+    EXPECT_EQ(c.LockCount, lock_count);
+    // The array handed back saved once more stores no second service.
+    EXPECT_FALSE(component.UpdateServices(none, fresh, c));
+    EXPECT_EQ(rows("Login = 'quarterly'"), saved);
   });
 }
 
