@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "charging/charge_periods.h"
 #include "charging/journal.h"
 #include "charging/rated_records.h"
 #include "customers/working_customer.h"
 #include "interface/components.h"
 #include "interface/main.h"
 #include "interface/messages.h"
+#include "reference/processing_schedules.h"
 #include "tests/support/component_db.h"
 
 namespace lyx {
@@ -94,13 +96,17 @@ std::string Item(const char* account, const char* amount, const char* descriptio
 
 // The sample data plus schedules for each order operation: TENDAY charges
 // ten days from the start (cut, or whole periods with TENDAY-UP), NEXTDATE
-// to the service's next charge date, BADOP an operation that does not exist.
+// to the service's next charge date, CYCLE to the end of the customer's
+// monthly cycle without prebilling (cut), CYCLE-BAD likewise with an
+// interval the arithmetic refuses, BADOP an operation that does not exist.
 ComponentDb ChargeDb() {
   test::ComponentDbOptions o;
   o.sample_data = true;
   const char* schedules[] = {"('TENDAY', 'A', 10, 'D', 4, 0, 1)",
                              "('TENDAY-UP', 'A', 10, 'D', 4, 1, 1)",
                              "('NEXTDATE', 'A', 1, 'M', 1, 0, 1)",
+                             "('CYCLE', 'A', 1, 'M', 2, 0, 1)",
+                             "('CYCLE-BAD', 'A', 0, 'M', 2, 0, 1)",
                              "('BADOP', 'A', 1, 'M', 7, 0, 1)"};
   for (const char* row : schedules)
     o.sql.push_back(
@@ -464,6 +470,79 @@ TEST_F(ServiceCharges, OrderOperationTwoFollowsTheCustomersCycle) {
     ASSERT_TRUE(ChargeService(true, w)) << MessageText();
     EXPECT_EQ(MessageText(), "Next charge run date is missing.");
     EXPECT_EQ(w.vntPrepaidChargedThroughDate, Variant(Ymd(2026, 4, 30)));
+  });
+}
+
+// The customer's next run on or before the service's start: the customer's
+// charge dates are stepped on, one cycle at a time, until a run falls after
+// the start; the charge runs through the last charge date reached.
+TEST_F(ServiceCharges, OrderOperationTwoStepsTheCustomersCycleUntilARunFallsAfterTheStart) {
+  const struct {
+    const char* name;
+    const char* schedule;
+    int16_t period_end_day;
+    Variant start, last, next, run;  // the customer's
+    Date through;
+    const char* note;
+  } cases[] = {
+      {"next run after the start: the customer's next charge date", "CYCLE", 31,
+       Ymd(2025, 9, 1), Ymd(2026, 2, 28), Ymd(2026, 4, 30), Ymd(2026, 3, 20), Ymd(2026, 4, 30), ""},
+      {"one run behind", "CYCLE", 31, Ymd(2025, 9, 1), Ymd(2026, 2, 28), Ymd(2026, 3, 31),
+       Ymd(2026, 2, 28), Ymd(2026, 3, 31), ""},
+      {"three runs behind", "CYCLE", 31, Ymd(2025, 9, 1), Ymd(2025, 12, 31), Ymd(2026, 1, 31),
+       Ymd(2025, 12, 31), Ymd(2026, 3, 31), ""},
+      {"a run on the start day is not after it", "CYCLE", 10, Ymd(2025, 9, 1), Ymd(2026, 3, 10),
+       Ymd(2026, 4, 10), Ymd(2026, 3, 10), Ymd(2026, 4, 10), ""},
+      {"period end day 14", "CYCLE", 14, Ymd(2025, 9, 1), Ymd(2026, 2, 14), Ymd(2026, 3, 14),
+       Ymd(2026, 2, 14), Ymd(2026, 3, 14), ""},
+      // Runs fall a month before each charge date: the loop goes one further.
+      {"prebilled one month", "MONTHLY-PRE", 31, Ymd(2025, 9, 1), Ymd(2026, 2, 28),
+       Ymd(2026, 3, 31), Ymd(2026, 1, 31), Ymd(2026, 4, 30), ""},
+      // The customer's own next charge date takes the place of the first
+      // date computed that is not earlier than it: here 20 March for 31 March.
+      {"the customer's own next charge date, earlier than the one computed", "CYCLE", 31,
+       Ymd(2025, 9, 1), Ymd(2026, 2, 28), Ymd(2026, 3, 20), Ymd(2026, 2, 28), Ymd(2026, 3, 20),
+       ""},
+      {"the customer's own next charge date, later than the ones computed", "CYCLE", 31,
+       Ymd(2025, 9, 1), Ymd(2026, 1, 31), Ymd(2026, 4, 30), Ymd(2026, 1, 31), Ymd(2026, 3, 31),
+       ""},
+      // A calculation that fails leaves no date: the service's first period
+      // (to 9 April), and the reason stays in Message.
+      {"the schedule's interval is refused", "CYCLE-BAD", 31, Ymd(2025, 9, 1), Ymd(2026, 2, 28),
+       Ymd(2026, 3, 31), Ymd(2026, 2, 28), Ymd(2026, 4, 9),
+       "Customer charge period end date interval length is invalid."},
+      {"no customer start date for the run date", "CYCLE", 31, Null, Ymd(2026, 2, 28),
+       Ymd(2026, 3, 31), Ymd(2026, 2, 28), Ymd(2026, 4, 9), "Customer start date is missing."},
+  };
+  Run([&](Main&) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(k.name);
+      Z1_CUSTOMER_TYPE customer = Customer(k.schedule);
+      customer.PeriodEndDay = k.period_end_day;
+      customer.StartDate = k.start;
+      customer.LastChargeDate = k.last;
+      customer.NextChargeDate = k.next;
+      customer.NextChargeRunDate = k.run;
+      TakeCustomer(customer);
+      WorkingService w = Monthly(Ymd(2026, 3, 10), Ymd(2026, 3, 31), 31);
+      w.blnFreeOpenFlag = true;
+      const ProcessingScheduleEntry& schedule =
+          ProcessingScheduleAt(FindProcessingSchedule(k.schedule));
+      ClearMessage();
+      Date through;
+      ASSERT_TRUE(OrderThroughDate(w, schedule, through)) << MessageText();
+      EXPECT_EQ(through, k.through);
+      EXPECT_EQ(MessageText(), k.note);
+      // The steps ran on a copy: the customer is as taken.
+      EXPECT_EQ(WorkingCustomer().LastChargeDate, k.last);
+      EXPECT_EQ(WorkingCustomer().NextChargeDate, k.next);
+      // The walk charges through that date.
+      script_->calls.clear();
+      ClearJournal();
+      ASSERT_TRUE(ChargeService(false, w)) << MessageText();
+      ASSERT_FALSE(script_->calls.empty());
+      EXPECT_EQ(script_->calls.back().end, k.through);
+    }
   });
 }
 
