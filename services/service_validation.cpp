@@ -1,6 +1,5 @@
 #include "services/service_validation.h"
 
-#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <vector>
