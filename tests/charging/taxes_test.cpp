@@ -220,6 +220,19 @@ TEST(TaxItems, DescriptionsShowTheRateAndTheBaseBeforeItsLimits) {
   });
 }
 
+// A currency whose symbol takes several bytes: the widths of the
+// description count its characters, and no cut splits the symbol.
+TEST(TaxItems, DescriptionsAlignAMultiByteCurrencySymbolByCharacters) {
+  OnFreshThread([] {
+    InstallTax({{.rate = 10, .description = "VAT on [[Amount:R10]] ([[Amount:L2]])"}});
+    SetTaxCurrency(2, "€#,##0.00");
+    JournalRecord r = RecordOf({{"40", "1500"}});
+    ASSERT_EQ(TaxJournalRecord(r, kDay, "T"), 0) << MessageText();
+    ASSERT_EQ(r.items.size(), 2u);
+    EXPECT_EQ(r.items[1].description, "VAT on  €1,500.00 (€1)");
+  });
+}
+
 TEST(TaxItems, NoTaxCodeOrNoTaxableAmountGivesNoLinesAndNoMessage) {
   OnFreshThread([] {
     InstallTax({{.rate = 10}});
