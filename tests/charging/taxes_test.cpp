@@ -246,7 +246,7 @@ TEST(TaxItems, NoTaxCodeOrNoTaxableAmountGivesNoLinesAndNoMessage) {
     EXPECT_EQ(MessageText(), "");
     JournalRecord unknown = RecordOf({{"40", "100"}});
     EXPECT_EQ(TaxJournalRecord(unknown, kDay, "NOPE"), -1);
-    EXPECT_EQ(MessageText(), "Tax code 'NOPE' is undefined for date 2025-03-01.");
+    EXPECT_EQ(MessageText(), "Tax code 'NOPE' is undefined for date 3/1/2025.");
     EXPECT_EQ(unknown.items.size(), 1u);
   });
 }
@@ -342,7 +342,7 @@ TEST(TaxTables, LoadAtStartUpAndChooseTheEntryValidOnTheDate) {
     EXPECT_EQ(TaxLines(r), Expected({{"2200", "2"}}));
     ClearMessage();
     EXPECT_EQ(TaxJournalRecord(r, at(2023, 12, 31), "DUAL"), -1);
-    EXPECT_EQ(MessageText(), "Tax code 'DUAL' is undefined for date 2023-12-31.");
+    EXPECT_EQ(MessageText(), "Tax code 'DUAL' is undefined for date 12/31/2023.");
   });
   DropComponentDb(cdb);
 }
