@@ -17,6 +17,10 @@
 namespace lyx {
 namespace {
 
+// The short date form of the messages: month/day/year, without leading
+// zeros (the form the component also reads dates in).
+constexpr const char* kShortDatePicture = "m/d/yyyy";
+
 constexpr long kTotalsRoom = 100;
 constexpr size_t kMaxCount = 32767;
 
@@ -341,7 +345,7 @@ int16_t CalculateTaxes(JournalRecord& record, Date date, std::string_view tax_co
   const int16_t index = FindTax(date, tax_code);
   if (index == 0) {
     AddMessage("Tax code '" + std::string(tax_code) + "' is undefined for date " +
-               date.ToIsoDate());
+               FormatDateText(date, kShortDatePicture));
     return -1;
   }
   for (const TaxItem& item : t.entries[static_cast<size_t>(index - 1)].items) {

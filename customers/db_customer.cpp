@@ -1,9 +1,12 @@
 #include "customers/db_customer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "config/settings.h"
 #include "customers/working_customer.h"
@@ -181,6 +184,38 @@ int16_t HoldRow(int16_t marked, int16_t time_limit) {
   return 0;
 }
 
+// How long the unlock after the commit keeps trying while the database or
+// the row is busy: a mark left behind refuses every other user until it is
+// cleared, so it is worth a wait. Between tries a pause that doubles.
+constexpr std::chrono::milliseconds kUnlockWait{10000};
+constexpr std::chrono::milliseconds kFirstUnlockPause{10};
+constexpr std::chrono::milliseconds kLongestUnlockPause{250};
+
+// A failure that may pass when the statement runs again: the database or
+// the row held by another connection, or the time limit reached while
+// waiting for it. Others (a lost connection, a full disk, a missing table)
+// would fail again at once.
+bool MayPassLater(int16_t rc) {
+  return rc == db::code::kRecordLocked || rc == db::code::kTableLocked ||
+         rc == db::code::kDatabaseLocked || rc == db::code::kOperationCancelled;
+}
+
+// Runs the unlock statement, again after a pause while it fails in a way
+// that may pass, until the wait is used up; each try's time limit is what
+// is left of it. 0, or the code of the last failure.
+int16_t ExecuteUnlock(db::QueryRecord& query) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + kUnlockWait;
+  std::chrono::milliseconds pause = kFirstUnlockPause;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now()).count();
+    const int16_t rc = db::Execute(query, static_cast<int32_t>(std::max<int64_t>(left, 1)));
+    if (rc == 0 || !MayPassLater(rc) || Clock::now() + pause >= deadline) return rc;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, kLongestUnlockPause);
+  }
+}
+
 }  // namespace
 
 bool BuildCustomerQueries() {
@@ -280,7 +315,7 @@ bool UnlockCustomer() {
       db::SetParameter(u.unlock_query, "Lock User ID", Variant(State().active_user)) != 0 ||
       db::SetParameter(u.unlock_query, "Lock Count", w.LockCount) != 0) {
     failure = "Unable to set up query to unlock customer record.";
-  } else if (db::Execute(u.unlock_query) != 0) {
+  } else if (ExecuteUnlock(u.unlock_query) != 0) {
     failure = "Unable to execute query to unlock customer record.";
   }
   if (!failure) {

@@ -29,6 +29,10 @@ int16_t SaveCustomer();
 
 // Clears the lock mark when the row still carries this user and lock
 // count; harmless when nothing was locked. Runs after commit or rollback.
+// While the database or the row is busy (held by another connection) the
+// statement is tried again, for up to ten seconds. False, with "Customer
+// record is still locked." in the message, when the mark could not be
+// cleared; the caller's answer stays what its work made it.
 bool UnlockCustomer();
 
 }  // namespace lyx

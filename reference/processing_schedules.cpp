@@ -1,5 +1,6 @@
 #include "reference/processing_schedules.h"
 
+#include <limits>
 #include <optional>
 
 #include "interface/records.h"
@@ -38,11 +39,14 @@ ScheduleTerms TermsOf(std::string_view schedule_id) {
   return t;
 }
 
-// The product as a 16-bit count; a product outside the range counts as 0
-// and so fails as an invalid interval length.
-Variant Product(int16_t a, int16_t b) {
+// The product as a 16-bit count; none when it does not fit, which the
+// calculations report as a failure of their own (not as an interval
+// length the schedule gave).
+std::optional<int16_t> Product(int16_t a, int16_t b) {
   const int32_t p = static_cast<int32_t>(a) * b;
-  return p < -32768 || p > 32767 ? Variant(int16_t{0}) : Variant(static_cast<int16_t>(p));
+  if (p < std::numeric_limits<int16_t>::min() || p > std::numeric_limits<int16_t>::max())
+    return std::nullopt;
+  return static_cast<int16_t>(p);
 }
 
 bool ValidDay(const Date& d) { return d.serial_day() > -657435 && d.serial_day() < 2958466; }
@@ -109,9 +113,13 @@ bool CalculateNextChargeDate(std::string_view schedule_id, const Variant& start_
     error_text = "Customer start date is missing";
     return false;
   }
+  const std::optional<int16_t> length = Product(t.charge_count, t.interval);
+  if (!length) {
+    error_text = "Unable to calculate next charge date";
+    return false;
+  }
   Date end;
-  const std::string e =
-      GetIntervalEndDate(base, Product(t.charge_count, t.interval), t.unit, period_end_day, end);
+  const std::string e = GetIntervalEndDate(base, *length, t.unit, period_end_day, end);
   if (!e.empty()) {
     error_text = "Customer charge period end date " + e;
     return false;
@@ -143,9 +151,14 @@ bool CalculateNextChargeRunDate(std::string_view schedule_id, const Variant& sta
   const Date base = charged ? *last : start.AddDays(-1);
   Date run = base;
   if (t.prebill_count >= 1) {
+    const std::optional<int16_t> length = Product(t.prebill_count, t.interval);
+    if (!length) {
+      error_text = "Unable to calculate next charge run date";
+      return false;
+    }
     Date window_start;
-    const std::string e = GetIntervalStartDate(base, Product(t.prebill_count, t.interval), t.unit,
-                                               period_end_day, window_start);
+    const std::string e =
+        GetIntervalStartDate(base, *length, t.unit, period_end_day, window_start);
     if (!e.empty()) {
       error_text = "Customer charge period start date " + e;
       return false;

@@ -1,6 +1,8 @@
 #include "reference/text_template.h"
 
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include "reference/number_format.h"
 #include "reference/value_ops.h"
@@ -48,11 +50,44 @@ size_t HalfToEven(size_t k) {
   return (k % 2 == 1 && half % 2 == 1) ? half + 1 : half;
 }
 
+// The bytes of the character that starts at byte i: a UTF-8 sequence of 2
+// to 4 bytes when its lead byte and continuation bytes are well formed,
+// else 1 (a byte of no well-formed sequence is a character of its own).
+size_t CharacterLength(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  const size_t n = lead >= 0xC2 && lead <= 0xDF   ? 2
+                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                  : 1;
+  if (i + n > text.size()) return 1;
+  for (size_t k = i + 1; k < i + n; ++k)
+    if ((byte(k) & 0xC0) != 0x80) return 1;
+  // No overlong form, no surrogate, nothing above U+10FFFF.
+  const unsigned char second = n > 1 ? byte(i + 1) : 0;
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+    return 1;
+  return n;
+}
+
+// Where each character of the text starts, in bytes.
+std::vector<size_t> CharacterStarts(std::string_view text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); i += CharacterLength(text, i)) starts.push_back(i);
+  return starts;
+}
+
+// Cuts or pads the text to width characters by the alignment.
 std::string Align(std::string text, char align, size_t width) {
   if (width == 0 || align == 'N') return text;
-  if (text.size() >= width)
-    return align == 'R' ? text.substr(text.size() - width) : text.substr(0, width);
-  const size_t pad = width - text.size();
+  const std::vector<size_t> starts = CharacterStarts(text);
+  const size_t length = starts.size();
+  if (length >= width) {
+    if (align == 'R') return text.substr(starts[length - width]);
+    return width == length ? text : text.substr(0, starts[width]);
+  }
+  const size_t pad = width - length;
   if (align == 'L') return text + std::string(pad, ' ');
   if (align == 'R') return std::string(pad, ' ') + text;
   const size_t left = HalfToEven(pad);

@@ -27,7 +27,9 @@ Variant FindNamedValue(const NamedValues& values, std::string_view name);
 // width above 0 cuts or pads it with spaces by the alignment; "U" upper-
 // cases the result (ASCII letters). A Null value leaves the token as
 // written; an unknown name gives "". A "[[" without a later "]]" is kept as
-// written. Widths and cuts count bytes.
+// written. Widths count characters (UTF-8 code points; a byte that belongs
+// to no well-formed sequence counts as one), and a cut keeps whole
+// characters.
 std::string SubstituteTokens(std::string_view text, const NamedValues& values);
 
 }  // namespace lyx

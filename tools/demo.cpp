@@ -103,6 +103,46 @@ bool OrderPackage(Demo& d) {
   return Show(d);
 }
 
+// The customer's balance row as stored: charges, credits, open bills.
+struct BalanceFigures {
+  Currency charges, credits, open_bills;
+};
+
+bool ReadBalance(Demo& d, BalanceFigures& out) {
+  std::vector<lyx::cli::SqlRow> rows;
+  std::string error;
+  if (!d.db.Query("SELECT CurrentDebit, CurrentCredit, OpenBillAmount FROM " +
+                      lyx::cli::TableName(d.options.prefix, "CustomerBalance") +
+                      " WHERE CustomerKey = ?",
+                  rows, error, {d.customer.CustomerKey.ToText().value_or("")}) ||
+      rows.size() != 1) {
+    std::cerr << "The balance of " << kCustomer << " cannot be read: " << error << "\n";
+    return false;
+  }
+  out = {lyx::cli::CellCurrency(rows[0], "CurrentDebit"),
+         lyx::cli::CellCurrency(rows[0], "CurrentCredit"),
+         lyx::cli::CellCurrency(rows[0], "OpenBillAmount")};
+  return true;
+}
+
+// What the posting did to the balance and the open bills, as the rows say.
+void TellBalance(const BalanceFigures& before, const BalanceFigures& after) {
+  using lyx::cli::AmountText;
+  std::cout << "The balance took " << AmountText(after.charges - before.charges)
+            << " of charges and " << AmountText(after.credits - before.credits)
+            << " of credits.\n";
+  const Currency paid = before.open_bills - after.open_bills;
+  if (paid > Currency()) {
+    std::cout << "The records that credit more than they charge paid " << AmountText(paid)
+              << " of the oldest open bills.\n";
+    return;
+  }
+  std::cout << "No open bill was paid: the credits (the discount lines) sit inside records\n"
+               "that charge more, and only a record that credits more than it charges pays\n"
+               "open bills; "
+            << AmountText(after.open_bills) << " stays open.\n";
+}
+
 bool PriceAndPost(Demo& d) {
   Heading(d, "Price the bundle, then post the first charges");
   const long index = IndexOf(d.services, "BIZPACK", "R");
@@ -112,11 +152,15 @@ bool PriceAndPost(Demo& d) {
     return false;
   std::cout << "The bundle's first period costs " << lyx::cli::AmountText(charge)
             << " (after the customer's 5% loyalty discount, with the metro taxes).\n";
+  BalanceFigures before, after;
+  if (!ReadBalance(d, before)) return false;
   if (!Answer(d, "PostNewServiceCharges",
               d.component.PostNewServiceCharges(d.services, d.customer)))
     return false;
+  if (!ReadBalance(d, after)) return false;
   std::cout << "The journal now has a record per charged item, with discount and tax\n"
-               "lines; the balance paid the oldest open bills; work orders were raised.\n";
+               "lines; work orders were raised.\n";
+  TellBalance(before, after);
   return Show(d);
 }
 
@@ -167,7 +211,7 @@ void Summary(Demo& d) {
   std::vector<lyx::cli::SqlRow> rows;
   std::string error;
   if (d.db.Query("SELECT COUNT(*) AS n, SUM(CreditAmount - DebitAmount) AS total FROM " +
-                     lyx::cli::TableName(d.options.prefix, "tblJournal") +
+                     lyx::cli::TableName(d.options.prefix, "Journal") +
                      " WHERE SourceCustomerKey = ?",
                  rows, error, {d.customer.CustomerKey.ToText().value_or("")}) &&
       !rows.empty())

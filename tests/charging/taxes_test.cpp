@@ -220,6 +220,19 @@ TEST(TaxItems, DescriptionsShowTheRateAndTheBaseBeforeItsLimits) {
   });
 }
 
+// A currency whose symbol takes several bytes: the widths of the
+// description count its characters, and no cut splits the symbol.
+TEST(TaxItems, DescriptionsAlignAMultiByteCurrencySymbolByCharacters) {
+  OnFreshThread([] {
+    InstallTax({{.rate = 10, .description = "VAT on [[Amount:R10]] ([[Amount:L2]])"}});
+    SetTaxCurrency(2, "€#,##0.00");
+    JournalRecord r = RecordOf({{"40", "1500"}});
+    ASSERT_EQ(TaxJournalRecord(r, kDay, "T"), 0) << MessageText();
+    ASSERT_EQ(r.items.size(), 2u);
+    EXPECT_EQ(r.items[1].description, "VAT on  €1,500.00 (€1)");
+  });
+}
+
 TEST(TaxItems, NoTaxCodeOrNoTaxableAmountGivesNoLinesAndNoMessage) {
   OnFreshThread([] {
     InstallTax({{.rate = 10}});
@@ -233,7 +246,7 @@ TEST(TaxItems, NoTaxCodeOrNoTaxableAmountGivesNoLinesAndNoMessage) {
     EXPECT_EQ(MessageText(), "");
     JournalRecord unknown = RecordOf({{"40", "100"}});
     EXPECT_EQ(TaxJournalRecord(unknown, kDay, "NOPE"), -1);
-    EXPECT_EQ(MessageText(), "Tax code 'NOPE' is undefined for date 2025-03-01.");
+    EXPECT_EQ(MessageText(), "Tax code 'NOPE' is undefined for date 3/1/2025.");
     EXPECT_EQ(unknown.items.size(), 1u);
   });
 }
@@ -329,7 +342,7 @@ TEST(TaxTables, LoadAtStartUpAndChooseTheEntryValidOnTheDate) {
     EXPECT_EQ(TaxLines(r), Expected({{"2200", "2"}}));
     ClearMessage();
     EXPECT_EQ(TaxJournalRecord(r, at(2023, 12, 31), "DUAL"), -1);
-    EXPECT_EQ(MessageText(), "Tax code 'DUAL' is undefined for date 2023-12-31.");
+    EXPECT_EQ(MessageText(), "Tax code 'DUAL' is undefined for date 12/31/2023.");
   });
   DropComponentDb(cdb);
 }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include "interface/thread_state.h"
 #include "services/service_record.h"
 #include "tests/customers/customer_test_support.h"
+#include "tests/reliability/reliability_fixture.h"
 
 namespace lyx {
 namespace {
@@ -392,6 +395,85 @@ TEST(CustomerLock, DatabaseFailuresNameTheirStep) {
     EXPECT_TRUE(UnlockCustomer());
   });
   EXPECT_EQ(MarkOf(cdb, 1)["LockUserID"], Variant(""));
+  test::DropComponentDb(cdb);
+}
+
+// Keeps the unlock statement from getting through for a while, as a busy
+// database does. On SQLite another connection holds the write lock. The
+// servers wait for a held row by themselves (up to their lock timeout), so
+// there a trigger answers the clearing of a mark with the server's own
+// lock-timeout error until the time is up (it stays, doing nothing, after).
+class BusyDatabase {
+ public:
+  BusyDatabase(const ComponentDb& cdb, std::chrono::milliseconds how_long) {
+    if (!test::IsServer()) {
+      holder_ = std::make_unique<test::rel::HoldingSession>(cdb.db);
+      ready_ = holder_->connected() &&
+               holder_->Execute("UPDATE tblCustomer SET ModifyCount = ModifyCount "
+                                "WHERE CustomerKey = 2") == "";
+      release_ = std::thread([this, how_long] {
+        std::this_thread::sleep_for(how_long);
+        holder_->Rollback();
+      });
+      return;
+    }
+    const double until =
+        std::chrono::duration<double>(
+            (std::chrono::system_clock::now() + how_long).time_since_epoch())
+            .count();
+    char epoch[32];
+    std::snprintf(epoch, sizeof epoch, "%.3f", until);
+    const std::string clearing = "NEW.LockUserID IS NULL AND OLD.LockUserID IS NOT NULL";
+    std::vector<std::string> sql;
+    if (test::IsPostgres()) {
+      sql = {"CREATE FUNCTION lyx_busy_unlock_fn() RETURNS trigger LANGUAGE plpgsql AS $$ "
+             "BEGIN IF " + clearing + " AND extract(epoch FROM clock_timestamp()) < " + epoch +
+                 " THEN RAISE EXCEPTION 'canceling statement due to lock timeout' "
+                 "USING ERRCODE = '55P03'; END IF; RETURN NEW; END $$",
+             "CREATE TRIGGER lyx_busy_unlock BEFORE UPDATE ON tblCustomer FOR EACH ROW "
+             "EXECUTE FUNCTION lyx_busy_unlock_fn()"};
+    } else {
+      sql = {"CREATE TRIGGER lyx_busy_unlock BEFORE UPDATE ON tblCustomer FOR EACH ROW BEGIN "
+             "IF " + clearing + " AND UNIX_TIMESTAMP(SYSDATE(6)) < " + epoch +
+                 " THEN SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1205, MESSAGE_TEXT = "
+                 "'Lock wait timeout exceeded; try restarting transaction'; END IF; END"};
+    }
+    ready_ = true;
+    for (const std::string& statement : sql) {
+      const std::string error = test::ExecuteSql(cdb.db, statement);
+      EXPECT_EQ(error, "") << statement;
+      ready_ = ready_ && error.empty();
+    }
+  }
+  ~BusyDatabase() {
+    if (release_.joinable()) release_.join();
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  std::unique_ptr<test::rel::HoldingSession> holder_;
+  std::thread release_;
+  bool ready_ = false;
+};
+
+// A committed lock whose unlock meets a busy database: the statement is
+// tried again until it gets through, and the mark is cleared.
+TEST(CustomerLock, UnlockAfterTheCommitWaitsWhileTheDatabaseIsBusy) {
+  ComponentDb cdb = CustomerDb({CustomerRow(1, "C1", "NULL", "NULL"),
+                                CustomerRow(2, "C2", "NULL", "NULL")});
+  AsUser(cdb, "bob", [&] {
+    ASSERT_EQ(db::BeginTrans(0), 0);
+    ASSERT_EQ(LockCustomer(Variant(int32_t{1}), 0), 0) << MessageText();
+    ASSERT_EQ(SaveCustomer(), 0);
+    ASSERT_EQ(db::CommitTrans(0), 0);
+    BusyDatabase busy(cdb, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(busy.ready());
+    ClearMessage();
+    EXPECT_TRUE(UnlockCustomer()) << MessageText();
+    EXPECT_EQ(MessageText(), "");
+  });
+  EXPECT_EQ(MarkOf(cdb, 1)["LockUserID"], Variant(""));
+  EXPECT_EQ(MarkOf(cdb, 1)["LockDateTime"], Variant(Null));
   test::DropComponentDb(cdb);
 }
 

@@ -5,8 +5,9 @@
 //  - a template without "[[" comes back unchanged;
 //  - a token whose name has a Null value is left as written;
 //  - a built token "before[[name:UAw]]after" gives before + the value
-//    aligned to the width (cut from the right end for R, the left for the
-//    others; padded with spaces) and upper-cased when asked, + after;
+//    aligned to the width in characters (cut from the right end for R, the
+//    left for the others; padded with spaces) and upper-cased when asked,
+//    + after;
 //  - an unknown name gives the empty text aligned to the width.
 #include <cstddef>
 #include <cstdint>
@@ -45,11 +46,41 @@ std::string Part(const std::vector<std::string>& parts, size_t i) {
   return i < parts.size() ? parts[i] : std::string();
 }
 
-// The documented alignment, written independently of the implementation.
+// The text as characters: each well-formed UTF-8 sequence is one (decoded,
+// then checked by its value), every other byte one of its own.
+std::vector<std::string> Characters(const std::string& s) {
+  static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  std::vector<std::string> out;
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    bool ok = b < 0x80 || (b >= 0xC0 && b < 0xF8);
+    uint32_t cp = n == 1 ? b : b & (0x7Fu >> n);
+    for (size_t k = 1; ok && k < n; ++k) {
+      const auto c = i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
+      ok = (c & 0xC0) == 0x80;
+      cp = cp << 6 | (c & 0x3F);
+    }
+    if (ok && n > 1 && (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+      ok = false;
+    if (!ok) n = 1;
+    out.push_back(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// The documented alignment, written independently of the implementation:
+// widths and cuts count characters.
 std::string Expected(std::string v, char align, size_t width, bool upper) {
   if (width > 0 && align != 'N') {
-    if (v.size() > width) v = align == 'R' ? v.substr(v.size() - width) : v.substr(0, width);
-    const size_t pad = width - v.size();
+    std::vector<std::string> chars = Characters(v);
+    if (chars.size() > width)
+      chars = align == 'R' ? std::vector<std::string>(chars.end() - width, chars.end())
+                           : std::vector<std::string>(chars.begin(), chars.begin() + width);
+    v.clear();
+    for (const std::string& c : chars) v += c;
+    const size_t pad = width - chars.size();
     size_t left = align == 'R' ? pad : align == 'C' ? pad / 2 : 0;
     if (align == 'C' && pad % 2 == 1 && (pad / 2) % 2 == 1) ++left;  // halves to even
     v = std::string(left, ' ') + v + std::string(pad - left, ' ');

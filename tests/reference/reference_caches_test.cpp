@@ -241,12 +241,12 @@ TEST(Schedules, NextChargeDatesFollowTheSchedule) {
   OnFreshThread([] {
     ScheduleCache& c = State().reference.schedules;
     auto add = [&](const char* id, int16_t interval, const char* unit, int16_t prebill,
-                   int16_t offset) {
+                   int16_t offset, int16_t charge_count = 1) {
       ProcessingScheduleEntry e;
       e.schedule_id = id;
       e.interval = interval;
       e.interval_unit = unit;
-      e.charge_interval_count = int16_t{1};
+      e.charge_interval_count = charge_count;
       e.prebill_interval_count = prebill;
       e.charge_offset = offset;
       c.schedules.push_back(e);
@@ -255,6 +255,9 @@ TEST(Schedules, NextChargeDatesFollowTheSchedule) {
     add("MONTHLY", 1, "M", 0, 3);
     add("PREBILL", 1, "M", 1, 0);
     add("BROKEN", 0, "M", 0, 0);
+    // 200 x 200 and 200 x -200 intervals do not fit in 16 bits.
+    add("HUGE", 200, "D", 200, 0, 200);
+    add("HUGEBACK", -200, "D", 0, 0, 200);
     const Variant none(Null);
     struct Case { const char* id; Variant start, last, day; const char* expected; } cases[] = {
         {"MONTHLY", none, Date::FromYmd(2002, 1, 31), int16_t{31}, "2002-02-28"},
@@ -264,6 +267,10 @@ TEST(Schedules, NextChargeDatesFollowTheSchedule) {
         {"BROKEN", Date::FromYmd(2002, 3, 20), none, int16_t{15},
          "Customer charge period end date interval length is invalid"},
         {"MONTHLY", none, none, int16_t{15}, "Customer start date is missing"},
+        {"HUGE", Date::FromYmd(2002, 3, 20), none, int16_t{15},
+         "Unable to calculate next charge date"},
+        {"HUGEBACK", Date::FromYmd(2002, 3, 20), none, int16_t{15},
+         "Unable to calculate next charge date"},
     };
     for (const auto& k : cases) {
       Variant next;
@@ -277,6 +284,8 @@ TEST(Schedules, NextChargeDatesFollowTheSchedule) {
         {"PREBILL", Date::FromYmd(2002, 1, 5), Date::FromYmd(2002, 1, 31), "2002-01-05"},
         {"MONTHLY", Date::FromYmd(2002, 1, 5), none, "2002-01-05"},
         {"MONTHLY", none, Date::FromYmd(2002, 1, 31), "Customer start date is missing"},
+        {"HUGE", Date::FromYmd(2001, 6, 1), Date::FromYmd(2002, 1, 31),
+         "Unable to calculate next charge run date"},
     };
     for (const auto& k : runs) {
       Variant run;

@@ -59,6 +59,35 @@ TEST(SubstituteTokens, ReplacesTokens) {
   for (const auto& c : cases) EXPECT_EQ(SubstituteTokens(c.text, values), c.expected) << c.name;
 }
 
+// Widths count characters, not bytes: a cut keeps whole UTF-8 sequences,
+// and a byte of no well-formed sequence counts as one character.
+TEST(SubstituteTokens, WidthsCountCharacters) {
+  const NamedValues values = {{"Cafe", "café"},         {"Price", "€12.50"},
+                              {"Emoji", "a\U0001F600b"}, {"Bad", "ab\xFF" "cd"},
+                              {"Cut", "x\xE2\x82"},      {"Overlong", "\xC0\xAF" "z"},
+                              {"Surrogate", "\xED\xA0\x80"}};
+  struct Case { const char* name; const char* text; const char* expected; } cases[] = {
+      {"left keeps four characters", "[[Cafe:L4]]", "café"},
+      {"left cut before the accent", "[[Cafe:L3]]", "caf"},
+      {"right keeps the accented last", "[[Cafe:R1]]", "é"},
+      {"left pads by characters", "[[Cafe:L6]]|", "café  |"},
+      {"right pads by characters", "[[Price:R8]]", "  €12.50"},
+      {"centre pads by characters", "[[Price:C9]]", "  €12.50 "},
+      {"a cut keeps a three-byte symbol whole", "[[Price:L2]]", "€1"},
+      {"a cut to one keeps the symbol", "[[Price:C1]]", "€"},
+      {"four bytes are one character", "[[Emoji:L2]]", "a\U0001F600"},
+      {"four bytes are one character from the right", "[[Emoji:R2]]", "\U0001F600b"},
+      {"no width, no change", "[[Price:N2]]", "€12.50"},
+      {"upper case leaves other letters", "[[Cafe:UL4]]", "CAFé"},
+      {"a stray byte counts as one", "[[Bad:L3]]", "ab\xFF"},
+      {"a stray byte pads as one", "[[Bad:L6]]", "ab\xFF" "cd "},
+      {"a sequence cut short is bytes", "[[Cut:R2]]", "\xE2\x82"},
+      {"an overlong form is two bytes", "[[Overlong:R2]]", "\xAF" "z"},
+      {"a surrogate is three bytes", "[[Surrogate:L1]]", "\xED"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SubstituteTokens(c.text, values), c.expected) << c.name;
+}
+
 TEST(SubstituteTokens, ReplacedValuesAreNotScannedAgain) {
   const NamedValues values = {{"A", "[[B]]"}, {"B", "x"}};
   EXPECT_EQ(SubstituteTokens("[[A]][[B]]", values), "[[B]]x");

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "tests/support/component_db.h"
+#include "tests/support/triggers.h"
 #include "tests/tools/lyxsvc_run.h"
 #include "tools/lyxsvc/json_records.h"
 
@@ -299,6 +300,34 @@ TEST_F(CallTest, InitializeTerminateAndAFalseAnswer) {
   EXPECT_NE(r.json["Message"].get<std::string>().find("Unable to get service record"),
             std::string::npos)
       << r.json["Message"];
+}
+
+// A save whose unlock statement fails keeps its rows and answers True, but
+// the lock mark stays: the Message says so and the exit status is 3.
+TEST_F(CallTest, ASaveThatLeavesTheLockMarkExitsWithThree) {
+  const test::Refusal refusal{"lyx_keep_mark", "tblCustomer", "UPDATE",
+                              "NEW.LockUserID IS NULL AND OLD.LockUserID IS NOT NULL",
+                              "database or disk is full"};
+  for (const std::string& sql : test::CreateRefusalSql(refusal))
+    ASSERT_EQ(test::ExecuteSql(cdb_.db, sql), "") << sql;
+  Json customer = Customer();
+  CallRun r = CallJson("NewService", {{"udtCustomer", customer}});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  Json mailbox = r.json["udtService"];
+  mailbox.update({{"strServiceType", "EMAIL"}, {"strServicePeriod", "1M"},
+                  {"strPromotionID", "STANDARD"}, {"strLogin", "kept"}, {"strName", "Kept"}});
+  r = CallJson("UpdateServices", {{"udtOldServices", Json::array()},
+                                  {"udtNewServices", {mailbox}},
+                                  {"udtCustomer", r.json["udtCustomer"]}});
+  EXPECT_EQ(r.status, 3) << r.err << r.out;
+  EXPECT_EQ(r.json["Result"], true);
+  const std::string message = r.json["Message"];
+  EXPECT_EQ(message.find("Unable to execute query to unlock customer record.\r\n\r\n"
+                         "Customer record is still locked.\r\n["),
+            0u)
+      << message;
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM tblService WHERE Login = 'kept'"), "1");
+  EXPECT_EQ(Value("SELECT LockUserID FROM tblCustomer WHERE CustomerKey = 1"), "tester");
 }
 
 TEST_F(CallTest, BadInputRunsNothing) {

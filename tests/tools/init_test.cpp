@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -270,6 +271,47 @@ struct BadCase {
   const char* error;          // part of the one-line error
   std::string password_file;  // "" = the target's
 };
+
+// The SQLite file holds the service passwords: it, and the -wal and -shm
+// files that the component's connections add beside it, are readable by
+// their owner only, whatever the umask; also a file replaced with --force.
+TEST(InitCommand, TheSqliteFileIsReadableByItsOwnerOnly) {
+  const auto mode = [](const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  struct NoUmask {
+    mode_t before = ::umask(0);
+    ~NoUmask() { ::umask(before); }
+  } no_umask;
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced with --force" : "a new file");
+    const fs::path dir = fs::path(ScratchDir()) / UniqueName("mode");
+    fs::create_directories(dir);
+    const fs::path db = dir / "service.db";
+    const fs::path ini = dir / "LyxService63S.ini";
+    if (replace) {
+      WriteText(db, "an older file");
+      ASSERT_EQ(mode(db), 0666);
+    }
+    std::vector<std::string> args = {"init", "--sample", "--db", db.string(), "--ini", ini.string()};
+    if (replace) args.push_back("--force");
+    const ProgramRun run = lyx::test::RunLyxsvc(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(mode(db), 0600);
+    lyx::test::OnFreshThread([&] {
+      lyx::Main component;
+      ASSERT_TRUE(component.Initialize("", "", "", "SQLite3", db.string(), "", ini.string(),
+                                       "tester"))
+          << component.Message();
+      EXPECT_EQ(mode(db.string() + "-wal"), 0600);
+      EXPECT_EQ(mode(db.string() + "-shm"), 0600);
+      component.Terminate();
+    });
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+}
 
 TEST(InitCommand, BadInputWritesNothing) {
   InitTarget target("bad");

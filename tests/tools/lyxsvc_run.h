@@ -1,6 +1,7 @@
 // Test support of the lyxsvc tests: the real program run through the shell
 // with its arguments quoted, standard input from a file (or nothing), and
-// its exit status and output captured. Needs LYXSVC_PROGRAM.
+// its exit status and output captured; so is any other program of the
+// build. Needs LYXSVC_PROGRAM.
 #pragma once
 
 #include <sys/wait.h>
@@ -35,13 +36,13 @@ inline std::string ShellQuoted(const std::string& s) {
   return out + "'";
 }
 
-// Runs lyxsvc with the arguments, reading input_file ("" for none).
-inline ProgramRun RunLyxsvc(const std::vector<std::string>& args,
-                            const std::string& input_file = "") {
+// Runs the program with the arguments, reading input_file ("" for none).
+inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& input_file = "") {
   static std::atomic<int> counter{0};
   const std::string base = ScratchDir() + "/lyxsvc_run_" + std::to_string(getpid()) + "_" +
                            std::to_string(++counter);
-  std::string command = ShellQuoted(LYXSVC_PROGRAM);
+  std::string command = ShellQuoted(program);
   for (const std::string& a : args) command += " " + ShellQuoted(a);
   command += " <" + (input_file.empty() ? std::string("/dev/null") : ShellQuoted(input_file)) +
              " >" + ShellQuoted(base + ".out") + " 2>" + ShellQuoted(base + ".err");
@@ -53,6 +54,12 @@ inline ProgramRun RunLyxsvc(const std::vector<std::string>& args,
   std::filesystem::remove(base + ".out");
   std::filesystem::remove(base + ".err");
   return r;
+}
+
+// Runs lyxsvc with the arguments, reading input_file ("" for none).
+inline ProgramRun RunLyxsvc(const std::vector<std::string>& args,
+                            const std::string& input_file = "") {
+  return RunProgram(LYXSVC_PROGRAM, args, input_file);
 }
 
 }  // namespace lyx::test

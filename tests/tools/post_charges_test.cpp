@@ -19,6 +19,7 @@
 
 #include "database/schema_setup.h"
 #include "tests/support/component_db.h"
+#include "tests/support/triggers.h"
 #include "tests/tools/lyxsvc_run.h"
 #include "tests/tools/generated_customers.h"
 #include "tools/lyxsvc/charge_run.h"
@@ -247,6 +248,41 @@ TEST(PostChargesRun, ACustomerLockedByAnotherUserIsRefusedAndTheRunAnswersOne) {
   EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblService WHERE Status = 'R'"), "2");
   EXPECT_EQ(Scalar(cdb, "SELECT LockUserID FROM tblCustomer WHERE CustomerID = 'G00004'"),
             "mallory");
+  test::DropComponentDb(cdb);
+}
+
+// A customer whose lock mark cannot be cleared after its posting (the
+// unlock statement refused, as a full disk refuses it): it is charged, and
+// the summary lists it apart as still locked; the exit status is 1.
+TEST(PostChargesRun, ACustomerChargedButLeftLockedIsListedAndTheRunAnswersOne) {
+  const test::GeneratedCustomers set = test::GenerateCustomers(6);
+  ComponentDb cdb = GeneratedDb(set);
+  const test::Refusal refusal{
+      "lyx_keep_mark", "tblCustomer", "UPDATE",
+      "OLD.CustomerID = 'G00004' AND NEW.LockUserID IS NULL AND OLD.LockUserID IS NOT NULL",
+      "database or disk is full"};
+  for (const std::string& sql : test::CreateRefusalSql(refusal))
+    ASSERT_EQ(test::ExecuteSql(cdb.db, sql), "") << sql;
+  std::vector<std::string> args = {"post-charges", "--threads", "2"};
+  const auto connection = ConnectionArguments(Connection(cdb));
+  args.insert(args.end(), connection.begin(), connection.end());
+  const test::ProgramRun r = test::RunLyxsvc(args);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::string key = Scalar(cdb, "SELECT CustomerKey FROM tblCustomer WHERE "
+                                      "CustomerID = 'G00004'");
+  EXPECT_NE(r.out.find("Customers charged: 6 of 6\n"
+                       "Charged, still locked: 1 (the lock mark stays: clear it by hand, see "
+                       "docs/operators.md)\n"
+                       "  G00004 (key " + key + "): Unable to execute query to unlock customer "
+                       "record. / Customer record is still locked. / ["),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Customers refused: 0\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblService WHERE Status = 'R'"), "0");
+  EXPECT_EQ(Scalar(cdb, "SELECT LockUserID FROM tblCustomer WHERE LockUserID IS NOT NULL"),
+            "runner");
+  EXPECT_EQ(Scalar(cdb, "SELECT CustomerID FROM tblCustomer WHERE LockUserID IS NOT NULL"),
+            "G00004");
   test::DropComponentDb(cdb);
 }
 

@@ -406,10 +406,12 @@ int RunCall(const CallOptions& options) {
   out["Operation"] = name;
   out["Result"] = result;
   out["Message"] = Masked(component.Message(), secret);
+  const bool left_locked = LeftCustomerLocked(component.Message());
   for (const auto& p : op->parameters) out[p.name] = Codecs().at(p.name).write(args);
   if (name != "Terminate") component.Terminate();
   std::cout << DumpJson(out) << std::endl;
-  return result ? 0 : 1;
+  if (!result) return 1;
+  return left_locked ? 3 : 0;
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ struct RunState {
   bool stop = false;          // a start-up failed: charge nothing
   int done = 0;
   std::vector<RefusedCustomer> refused;
+  std::vector<RefusedCustomer> still_locked;
   std::set<int32_t> charged;
 };
 
@@ -164,6 +165,8 @@ void ChargeCustomers(const ChargeRunOptions& options, const std::string& passwor
     const int32_t key = customer.CustomerKey.ToLong().value_or(0);
     if (charged) state.charged.insert(key);
     else state.refused.push_back({key, customer.CustomerID, why});
+    if (charged && LeftCustomerLocked(component.Message()))
+      state.still_locked.push_back({key, customer.CustomerID, OneLine(component.Message())});
     state.changed.notify_all();
   }
   component.Terminate();
@@ -472,8 +475,10 @@ bool RunCharges(const ChargeRunOptions& options, ChargeRunResult& result, std::s
   progress.Finish();
   result.charged = static_cast<int>(state.charged.size());
   result.refused = std::move(state.refused);
-  std::sort(result.refused.begin(), result.refused.end(),
-            [](const auto& a, const auto& b) { return a.customer_key < b.customer_key; });
+  result.still_locked = std::move(state.still_locked);
+  for (auto* list : {&result.refused, &result.still_locked})
+    std::sort(list->begin(), list->end(),
+              [](const auto& a, const auto& b) { return a.customer_key < b.customer_key; });
 
   // The journal rows the run wrote: after the last key, by this user, for
   // the customers charged.
@@ -499,11 +504,19 @@ bool RunCharges(const ChargeRunOptions& options, ChargeRunResult& result, std::s
 }
 
 void PrintChargeSummary(std::ostream& out, const ChargeRunResult& r) {
+  const auto list = [&](const std::vector<RefusedCustomer>& customers) {
+    for (const RefusedCustomer& c : customers)
+      out << "  " << (c.customer_id.empty() ? "(no ID)" : c.customer_id) << " (key "
+          << c.customer_key << "): " << c.message << "\n";
+  };
   out << "Customers charged: " << r.charged << " of " << r.customers << "\n";
+  if (!r.still_locked.empty()) {
+    out << "Charged, still locked: " << r.still_locked.size()
+        << " (the lock mark stays: clear it by hand, see docs/operators.md)\n";
+    list(r.still_locked);
+  }
   out << "Customers refused: " << r.refused.size() << "\n";
-  for (const RefusedCustomer& c : r.refused)
-    out << "  " << (c.customer_id.empty() ? "(no ID)" : c.customer_id) << " (key "
-        << c.customer_key << "): " << c.message << "\n";
+  list(r.refused);
   out << "Journal total:     " << r.journal_total.ToText() << " (" << r.journal_rows
       << " journal rows)\n";
   out << "Elapsed:           " << Seconds(r.seconds) << "\n";

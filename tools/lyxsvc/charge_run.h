@@ -86,6 +86,8 @@ struct ChargeRunResult {
   int customers = 0;                     // customers with services in status "R"
   int charged = 0;                       // PostNewServiceCharges answered True
   std::vector<RefusedCustomer> refused;  // by customer key
+  // Charged, but the lock mark stays (the unlock failed), by customer key.
+  std::vector<RefusedCustomer> still_locked;
   Currency journal_total;                // CreditAmount - DebitAmount of the rows written
   int journal_rows = 0;
   double seconds = 0;
@@ -96,8 +98,8 @@ struct ChargeRunResult {
 // start-up; refusals of single customers are results, not failures.
 bool RunCharges(const ChargeRunOptions& options, ChargeRunResult& result, std::string& error);
 
-// The summary for people: charged, refused with their messages, journal
-// total and elapsed time.
+// The summary for people: charged, those charged but still locked and
+// those refused with their messages, journal total and elapsed time.
 void PrintChargeSummary(std::ostream& out, const ChargeRunResult& result);
 
 }  // namespace lyx::cli

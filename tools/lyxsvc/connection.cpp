@@ -151,6 +151,10 @@ std::string ConnectString(const ConnectionOptions& o, const std::string& passwor
   return s;
 }
 
+bool LeftCustomerLocked(const std::string& message) {
+  return message.find("Customer record is still locked.") != std::string::npos;
+}
+
 bool StartComponent(Main& component, const ConnectionOptions& o, std::string& error) {
   std::string password;
   if (!ReadPassword(o, password, error)) return false;

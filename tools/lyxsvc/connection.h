@@ -51,6 +51,11 @@ bool ReadPassword(const ConnectionOptions& options, std::string& password, std::
 // literally).
 std::string ConnectString(const ConnectionOptions& options, const std::string& password);
 
+// The component's message says that a call kept the customer's lock mark:
+// the work is saved, but its unlock statement failed, so other users are
+// refused the customer until the mark is cleared (docs/operators.md).
+bool LeftCustomerLocked(const std::string& message);
+
 // Main.Initialize on the calling thread with the options (the INI path made
 // absolute). False with the component's message in error.
 bool StartComponent(Main& component, const ConnectionOptions& options, std::string& error);

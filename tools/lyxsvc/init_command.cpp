@@ -5,6 +5,7 @@
 // SQLite: the database is built in a scratch file beside the target and
 // moved into place only when every statement has run, so a failed init
 // leaves no file behind and --force replaces an existing file in one step.
+// The file is readable and writable by its owner only (mode 0600).
 // A database server (PostgreSQL, MariaDB; the driver decides): the tables
 // are created in the existing database named by --database, schema and rows
 // in one transaction; tables that exist already make the init fail and stay
@@ -12,9 +13,14 @@
 // itself (MariaDB), a failure after the schema drops the tables the init
 // created, so that a failed init leaves nothing behind there either.
 // The settings file is written last, after the database is committed.
+#include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -262,6 +268,21 @@ fs::path ScratchBeside(const fs::path& target) {
          ("." + target.filename().string() + ".init-" + std::to_string(::getpid()));
 }
 
+// Creates the empty SQLite file readable and writable by its owner only,
+// whatever the umask: it holds the service passwords. SQLite gives the
+// -journal, -wal and -shm files beside it the mode of the database file.
+bool CreateOwnerOnlyFile(const fs::path& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+  if (!ok) error = std::strerror(errno);
+  ::close(fd);
+  return ok;
+}
+
 // Checks that need no database: the options, the schema files, the
 // password, and what would be overwritten.
 Failure CheckInput(const InitOptions& o, const std::string& schema_dir,
@@ -416,6 +437,10 @@ Failure RunInit(const InitOptions& o, std::ostream& out) {
       RemoveQuietly(db_scratch.string() + "-journal");
     }
   };
+  if (!db_scratch.empty() && !CreateOwnerOnlyFile(db_scratch, error)) {
+    discard();
+    return fail(1, "Cannot create the database file " + db_file.string() + ": " + error);
+  }
 
   int statements = 0;
   {

@@ -1,8 +1,8 @@
 // lyxsvc post-charges: the charge run an operator schedules. Charges every
 // customer with ordered services, shows progress on stderr (a bar on a
 // terminal, plain lines otherwise) and prints the summary on stdout.
-// Exit status: 0 every customer charged, 1 some refused, 2 the run could
-// not start (nothing charged).
+// Exit status: 0 every customer charged and unlocked, 1 some refused or
+// charged but still locked, 2 the run could not start (nothing charged).
 #include <unistd.h>
 
 #include <iostream>
@@ -32,7 +32,7 @@ void AddPostChargesCommand(CLI::App& app, int& status) {
       return;
     }
     PrintChargeSummary(std::cout, result);
-    status = result.refused.empty() ? 0 : 1;
+    status = result.refused.empty() && result.still_locked.empty() ? 0 : 1;
   });
 }
 
