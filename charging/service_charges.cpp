@@ -234,7 +234,7 @@ bool TaxedOn(Date day) {
   const std::string& code = WorkingCustomer().TaxCode;
   if (Settings().postpone_taxes || code.empty() || Taxes().code_index.Find(code) == 0) return true;
   if (FindTax(day, code) != 0) return true;
-  AddMessage("Tax code '" + code + "' has no tax for the charge date " + day.ToIsoDate());
+  ReportUndefinedTax(code, day);
   return false;
 }
 

@@ -339,13 +339,17 @@ int16_t TaxJournalRecord(JournalRecord& record, Date date, std::string_view tax_
   return CalculateTaxes(record, date, tax_code) < 0 ? -1 : 0;
 }
 
+void ReportUndefinedTax(std::string_view tax_code, Date date) {
+  AddMessage("Tax code '" + std::string(tax_code) + "' is undefined for date " +
+             FormatDateText(date, kShortDatePicture));
+}
+
 int16_t CalculateTaxes(JournalRecord& record, Date date, std::string_view tax_code) {
   const TaxState& t = Tax();
   if (t.revenue.count == 0 || tax_code.empty()) return 0;
   const int16_t index = FindTax(date, tax_code);
   if (index == 0) {
-    AddMessage("Tax code '" + std::string(tax_code) + "' is undefined for date " +
-               FormatDateText(date, kShortDatePicture));
+    ReportUndefinedTax(tax_code, date);
     return -1;
   }
   for (const TaxItem& item : t.entries[static_cast<size_t>(index - 1)].items) {

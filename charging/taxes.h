@@ -73,6 +73,9 @@ void SetTaxCurrency(int16_t decimal_places, std::string_view amount_format);
 // start that covers it. 0 when there is none.
 int16_t FindTax(Date date, std::string_view tax_code);
 
+// Adds the message of a code that has no tax on the date.
+void ReportUndefinedTax(std::string_view tax_code, Date date);
+
 // Taxes the record: sums its taxable lines by account, reduces them by the
 // share of its discount lines, and appends the tax lines. 0, or -1.
 int16_t TaxJournalRecord(JournalRecord& record, Date date, std::string_view tax_code);

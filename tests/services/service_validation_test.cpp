@@ -366,10 +366,10 @@ TEST_F(ChargeDates, AnOrderedServiceWhoseDatesTheChargeWalkCannotPriceIsRefused)
       {"dates it can price", [](W, Z1_CUSTOMER_TYPE&) {}, ""},
       {"a start before the customer's tax code has a tax",
        [](W r, Z1_CUSTOMER_TYPE&) { r = Ordered(Day(2021, 6, 1)); },
-       "Tax code 'METRO' has no tax for the charge date 2021-06-01."},
+       "Tax code 'METRO' is undefined for date 6/1/2021."},
       {"the first day of the serial calendar",
        [](W r, Z1_CUSTOMER_TYPE&) { r = Ordered(Day(1899, 12, 30)); },
-       "Tax code 'METRO' has no tax for the charge date 1899-12-30."},
+       "Tax code 'METRO' is undefined for date 12/30/1899."},
       {"an end date before the start",
        [](W r, Z1_CUSTOMER_TYPE&) { r.vntEndDate = Day(2026, 3, 9); },
        "Service end date is before its charge start date."},
@@ -438,7 +438,7 @@ TEST_F(ChargeDates, AnOrderedServiceStartingOnADateItCannotBeChargedFromIsNotSav
       Date start;
       const char* reason;
     } cases[] = {
-        {Date::FromYmd(1899, 12, 30), "Tax code 'METRO' has no tax for the charge date 1899-12-30."},
+        {Date::FromYmd(1899, 12, 30), "Tax code 'METRO' is undefined for date 12/30/1899."},
         {Date::FromYmd(9999, 12, 31), "Service charge period lies outside the calendar."},
     };
     for (const auto& k : cases) {
