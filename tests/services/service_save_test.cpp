@@ -392,6 +392,25 @@ TEST_F(ServiceSave, RefusedSavesWriteNothingAndLeaveTheCallersRecords) {
   }
 }
 
+// NewService numbers from the caller's counter: a save hands back a counter
+// that covers every number handed out, also those of services dropped
+// unsaved, so that the next NewService repeats none.
+TEST_F(ServiceSave, TheCounterHandedBackCoversEveryNumberHandedOut) {
+  Run([&](Main& m) {
+    Z1_CUSTOMER_TYPE c = Customer();
+    NewOf(m, c, "DSL", "1M", "dropped");
+    const Z1_SERVICE_TYPE kept = NewOf(m, c, "DSL", "1M", "kept");
+    ASSERT_EQ(kept.strServiceID, "C1003-002");
+    Services old = Blank(), fresh = Append(Blank(), kept);
+    ASSERT_TRUE(m.UpdateServices(old, fresh, c)) << m.Message();
+    EXPECT_EQ(Text(c.TotalServiceCount), "2");
+    EXPECT_EQ(Rows("SELECT TotalServiceCount FROM tblCustomer WHERE CustomerKey = 3",
+                   {{"TotalServiceCount", lyxdtLong}}),
+              std::vector<std::string>{"2"});
+    EXPECT_EQ(NewOf(m, c, "DSL", "1M").strServiceID, "C1003-003");
+  });
+}
+
 // The save the fault test breaks: a stored service takes a single-use
 // offer code, a new mailbox comes with a quantity answer.
 Services EditedForFaults(Main& m, const Services& stored, Z1_CUSTOMER_TYPE& customer) {
