@@ -12,6 +12,7 @@
 #include "database/query_params.h"
 #include "events/service_events.h"
 #include "interface/messages.h"
+#include "interface/text_util.h"
 #include "interface/thread_state.h"
 #include "reference/promotions.h"
 #include "reference/service_catalogue.h"
@@ -145,9 +146,26 @@ int16_t WriteServiceColumns(int16_t rs, const WorkingService& r, bool insert) {
   return db::FieldBatchStatus();
 }
 
-// A claim is made by top-level services only.
-bool ClaimsOfferCode(const WorkingService& r) {
-  return !r.strOfferCode.empty() && Missing(r.vntParentServiceKey);
+// Whether the save checks and claims the offer code of working record
+// index: only a top-level service claims, and only a code that is new on
+// it (a new record, or the code changed). A suspend or unsuspend copy
+// carries the claim of the service it continues; a code the service holds
+// already is never checked again, so its expiry blocks nothing.
+bool ClaimsNewCode(int32_t index) {
+  const WorkingService& r = WorkingAt(index);
+  if (TrimSpaces(r.strOfferCode).empty() || !Missing(r.vntParentServiceKey)) return false;
+  if (index > SnapshotCount()) return r.source_index < 1;
+  return !EqualNoCase(TrimSpaces(r.strOfferCode), TrimSpaces(SnapshotAt(index).strOfferCode));
+}
+
+// A claim is made in the name of the service: the original key that its
+// records share (a new service's own key), so that a code the service
+// claimed before passes again whichever of its records takes it.
+bool ClaimNewCode(int32_t index) {
+  if (!ClaimsNewCode(index)) return true;
+  const WorkingService& r = WorkingAt(index);
+  return ClaimOfferCode(r.strOfferCode,
+                        Missing(r.vntOriginalServiceKey) ? r.vntServiceKey : r.vntOriginalServiceKey);
 }
 
 // The services-to-update query over the changed stored services.
@@ -368,7 +386,7 @@ bool InsertService(int16_t rs, int32_t j) {
   if (!WriteNewRow(rs, r)) return false;
   if (!brand_new && !ReadNewServiceKey(rs, r.vntServiceKey)) return false;
   Services().key_index[KeyText(r.vntServiceKey)] = j;
-  if (ClaimsOfferCode(r) && !ClaimOfferCode(r.strOfferCode, r.vntServiceKey)) return false;
+  if (!ClaimNewCode(j)) return false;
   RelinkCopiedChildren(j);
   return AddServicePromotion(j);
 }
@@ -515,7 +533,7 @@ bool UpdateServiceRow(int16_t rs, int32_t index) {
     return false;
   }
   const int16_t status = WriteServiceColumns(rs, r, false);
-  if (ClaimsOfferCode(r) && !ClaimOfferCode(r.strOfferCode, r.vntServiceKey)) {
+  if (!ClaimNewCode(index)) {
     db::CancelUpdate(rs);
     return false;
   }

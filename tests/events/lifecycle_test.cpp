@@ -822,5 +822,37 @@ TEST(LifecycleOperations, AMemberWhoseRowIsGoneFailsTheWalkOnce) {
   }
 }
 
+// A service holding the single-use offer code it claimed is suspended and
+// then unsuspended: each copy carries the claim of the service (it claims
+// nothing, so the claim held by the first record cannot fail it), and the
+// reopened copy saves again with the code.
+TEST(LifecycleOperations, CopiesCarryTheOfferCodeClaimOfTheirService) {
+  StoreServices({{9601, "A"}});
+  Sql("UPDATE tblService SET OfferCode = 'FM-7Q2K9', PromotionID = 'FREEMONTH' "
+      "WHERE ServiceKey = 9601");
+  Sql("UPDATE tblOfferCode SET Status = 3, ServiceKey = 9601 WHERE OfferCode = 'FM-7Q2K9'");
+  WithLoaded([](Main& component, Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
+    ASSERT_TRUE(component.SuspendService(services, 1, D(2027, 1, 10), customer))
+        << component.Message();
+    ASSERT_EQ(services.UBound(), 2);
+    const long suspended = services(1).strStatus == "S" ? 1 : 2;
+    ASSERT_TRUE(component.UnsuspendService(services, suspended, D(2027, 2, 1), customer))
+        << component.Message();
+    ASSERT_EQ(services.UBound(), 3);
+    long reopened = 0;
+    for (long i = 1; i <= 3; ++i)
+      if (services(i).strStatus == "O") reopened = i;
+    ASSERT_GT(reopened, 0);
+    Array<Z1_SERVICE_TYPE> old = services, edited = services;
+    edited(reopened).strName = "Renamed";
+    ASSERT_TRUE(component.UpdateServices(old, edited, customer)) << component.Message();
+    EXPECT_EQ(Rows("SELECT * FROM tblOfferCode WHERE OfferCode = 'FM-7Q2K9'",
+                   {"Status", "ServiceKey"}),
+              (Table{{"3", "9601"}}));
+    EXPECT_EQ(Rows("SELECT * FROM tblService ORDER BY Status", {"Status", "OfferCode"}),
+              (Table{{"C", "FM-7Q2K9"}, {"O", "FM-7Q2K9"}, {"U", "FM-7Q2K9"}}));
+  });
+}
+
 }  // namespace
 }  // namespace lyx

@@ -361,6 +361,10 @@ TEST_F(ServiceSave, RefusedSavesWriteNothingAndLeaveTheCallersRecords) {
       {"shorter new array", "",
        [](Main&, Services&, Services& e, Z1_CUSTOMER_TYPE&) { e = Blank(); },
        "The new services must include every service of the old services.", ""},
+      // A code new on the service is still checked.
+      {"an expired offer code given to a stored service", "",
+       [](Main&, Services&, Services& e, Z1_CUSTOMER_TYPE&) { e(1).strOfferCode = "SPRING23"; },
+       "The offer code is invalid.", ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -409,6 +413,52 @@ TEST_F(ServiceSave, TheCounterHandedBackCoversEveryNumberHandedOut) {
               std::vector<std::string>{"2"});
     EXPECT_EQ(NewOf(m, c, "DSL", "1M").strServiceID, "C1003-003");
   });
+}
+
+// A stored service that holds a single-use offer code whose end date has
+// passed is renamed, closed and posted: the code is not checked or claimed
+// again (it was claimed when it was new on the service).
+TEST_F(ServiceSave, AnExpiredCodeNeverBlocksTheServiceThatHoldsIt) {
+  using Call = std::function<bool(Main&, Services&, Z1_CUSTOMER_TYPE&)>;
+  const struct Case {
+    const char* code;
+    Call call;
+  } cases[] = {
+      {"HELD-RENAME",
+       [](Main& m, Services& s, Z1_CUSTOMER_TYPE& c) {
+         Services old = s;
+         s(1).strName = "Renamed";
+         return m.UpdateServices(old, s, c);
+       }},
+      {"HELD-CLOSE",
+       [](Main& m, Services& s, Z1_CUSTOMER_TYPE& c) {
+         return m.CloseService(s, 1, Date::Today().AddDays(40), c);
+       }},
+      {"HELD-POST",
+       [](Main& m, Services& s, Z1_CUSTOMER_TYPE& c) { return m.PostNewServiceCharges(s, c); }},
+  };
+  Z1_CUSTOMER_TYPE c = Customer();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.code);
+    const std::string code = std::string("'") + k.code + "'";
+    Sql("INSERT INTO tblOfferCode (OfferCode, Description, StartDate, EndDate, Status, "
+        "PromotionID) VALUES (" + code + ", 'Voucher', '2025-01-01', NULL, 2, 'STANDARD')");
+    Run([&](Main& m) {
+      Z1_SERVICE_TYPE s = NewOf(m, c, "DSL", "1M", k.code);
+      s.strStatus = "R";
+      s.strOfferCode = k.code;
+      Services old = Blank(), stored = Append(Blank(), s);
+      ASSERT_TRUE(m.UpdateServices(old, stored, c)) << m.Message();
+      const std::string claim = "3|" + Text(stored(1).vntServiceKey);
+      const std::string claimed = "SELECT * FROM tblOfferCode WHERE OfferCode = " + code;
+      ASSERT_EQ(Rows(claimed, {{"Status", lyxdtInteger}, {"ServiceKey", lyxdtKeyRef}}),
+                std::vector<std::string>{claim});
+      Sql("UPDATE tblOfferCode SET EndDate = '2025-06-30' WHERE OfferCode = " + code);
+      EXPECT_TRUE(k.call(m, stored, c)) << m.Message();
+      EXPECT_EQ(Rows(claimed, {{"Status", lyxdtInteger}, {"ServiceKey", lyxdtKeyRef}}),
+                std::vector<std::string>{claim});
+    });
+  }
 }
 
 // The save the fault test breaks: a stored service takes a single-use
