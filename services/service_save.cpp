@@ -1,6 +1,7 @@
 #include "services/service_save.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "customers/db_customer.h"
 #include "customers/working_customer.h"
@@ -20,6 +21,7 @@
 #include "services/package_changes.h"
 #include "services/package_derivation.h"
 #include "services/service_answers.h"
+#include "services/service_checks.h"
 #include "services/service_load.h"
 #include "services/service_new.h"
 #include "services/service_record.h"
@@ -53,42 +55,14 @@ bool SameKey(const Variant& a, const Variant& b) {
   return !Missing(a) && !Missing(b) && KeyText(a) == KeyText(b);
 }
 
-bool Same(const Variant& a, const Variant& b) { return CompareValues(a, b) == 0; }
-
-// The compared fields, in their order.
-bool SameFields(const WorkingService& a, const WorkingService& b) {
-  return a.strServiceID == b.strServiceID && a.strServiceType == b.strServiceType &&
-         a.strServicePeriod == b.strServicePeriod && a.strOfferCode == b.strOfferCode &&
-         a.strPromotionID == b.strPromotionID &&
-         Same(a.vntPurchaseOrderKey, b.vntPurchaseOrderKey) &&
-         Same(a.vntParentServiceKey, b.vntParentServiceKey) &&
-         a.blnAccountFlag == b.blnAccountFlag && a.strStatus == b.strStatus &&
-         a.strCancelReasonCode == b.strCancelReasonCode &&
-         Same(a.vntResellerKey, b.vntResellerKey) && Same(a.vntStartDate, b.vntStartDate) &&
-         Same(a.vntEndDate, b.vntEndDate) && Same(a.vntCancelDate, b.vntCancelDate) &&
-         Same(a.vntPrepaidChargedThroughDate, b.vntPrepaidChargedThroughDate) &&
-         Same(a.vntPostpaidChargedThroughDate, b.vntPostpaidChargedThroughDate) &&
-         Same(a.vntUsageChargedThroughDate, b.vntUsageChargedThroughDate) &&
-         Same(a.vntLastChargeDate, b.vntLastChargeDate) &&
-         Same(a.vntLastChargeDay, b.vntLastChargeDay) &&
-         Same(a.vntNextChargeDate, b.vntNextChargeDate) &&
-         Same(a.vntNextChargeDay, b.vntNextChargeDay) &&
-         Same(a.vntNextChargeRunDate, b.vntNextChargeRunDate) &&
-         Same(a.vntLastChargeRunDate, b.vntLastChargeRunDate);
-}
-
-bool SameMoreFields(const WorkingService& a, const WorkingService& b) {
-  return a.blnFreeOpenFlag == b.blnFreeOpenFlag && a.blnFreeCloseFlag == b.blnFreeCloseFlag &&
-         a.strSwitchOperation == b.strSwitchOperation &&
-         a.strSwitchServiceType == b.strSwitchServiceType &&
-         a.strSwitchServicePeriod == b.strSwitchServicePeriod &&
-         a.strSwitchPromotionID == b.strSwitchPromotionID &&
-         a.blnSwitchChargeFlag == b.blnSwitchChargeFlag &&
-         Same(a.vntDiscountRate, b.vntDiscountRate) &&
-         a.strDiscountAccountCode == b.strDiscountAccountCode && a.strLogin == b.strLogin &&
-         a.strPassword == b.strPassword && a.strName == b.strName && a.strNotes == b.strNotes &&
-         a.strCreateUserID == b.strCreateUserID && Same(a.vntCreateDateTime, b.vntCreateDateTime);
-}
+// The change test compares the values as they stand.
+struct ExactlySame {
+  bool operator()(const Variant& a, const Variant& b, int16_t, int) const {
+    return CompareValues(a, b) == 0;
+  }
+  bool operator()(const std::string& a, const std::string& b, int16_t, int) const { return a == b; }
+  bool operator()(bool a, bool b, int16_t, int) const { return a == b; }
+};
 
 // The update columns, from ServiceType on (the insert writes ServiceID
 // and OriginalServiceKey before them).
@@ -203,6 +177,14 @@ bool UpdateCurrentRow(int16_t rs) {
   return UpdateServiceRow(rs, i);
 }
 
+// The stored services the save rewrites, by working index (ascending).
+std::vector<int32_t> ChangedStoredServices() {
+  std::vector<int32_t> changed;
+  for (int32_t i = 1; i <= SnapshotCount() && i <= WorkingCount(); ++i)
+    if (!Missing(WorkingAt(i).vntServiceKey) && ServiceChanged(i)) changed.push_back(i);
+  return changed;
+}
+
 bool UpdateRows(int16_t rs) {
   while (!db::IsEOF(rs)) {
     if (!UpdateCurrentRow(rs)) return false;
@@ -241,7 +223,7 @@ bool FirstPass() {
   if (ok) {
     PropagatePackageChanges();
     ExpandNewPackages();
-    ok = InsertNewServices(rs);
+    ok = ServiceIDsFree() && InsertNewServices(rs);
   }
   db::CloseResultset(rs);
   return ok;
@@ -407,8 +389,8 @@ bool DeleteByKey(const char* sql, const Variant& key, const char* build_message,
 }
 
 // Step 3 of the transaction: the mode's database work.
-bool RunSaveWork(int16_t mode, int32_t index, DeleteTreeWork delete_tree) {
-  if (mode == kSaveModeServices) return SaveServiceRecords() && RaiseServiceEvents();
+bool RunSaveWork(int16_t mode, int32_t index, DeleteTreeWork delete_tree, StoredCheck check) {
+  if (mode == kSaveModeServices) return SaveServiceRecords(check) && RaiseServiceEvents();
   if (mode == kSaveModeDeleteTree && delete_tree) return delete_tree(index);
   AddMessage("Unable to save services");
   return false;
@@ -479,17 +461,17 @@ bool ServiceChanged(int32_t index) {
   if (index > SnapshotCount()) return true;
   const WorkingService& w = WorkingAt(index);
   if (!w.blnLoaded) return false;
-  const WorkingService& s = SnapshotAt(index);
-  return !SameFields(w, s) || !SameMoreFields(w, s);
+  return !ForEachComparedField(w, SnapshotAt(index), ExactlySame{});
 }
 
-bool SaveTransaction(int16_t mode, int32_t index, DeleteTreeWork delete_tree) {
+bool SaveTransaction(int16_t mode, int32_t index, DeleteTreeWork delete_tree, StoredCheck check) {
   if (db::BeginTrans(0) < 0) {
     AddDbMessage("Unable to begin transaction");
     UnlockCustomer();
     return false;
   }
-  bool ok = LockCustomerForSave() && RunSaveWork(mode, index, delete_tree) && SaveLockedCustomer();
+  bool ok = LockCustomerForSave() && RunSaveWork(mode, index, delete_tree, check) &&
+            SaveLockedCustomer();
   if (ok && db::CommitTrans(0) < 0) {
     AddDbMessage("Unable to commit transaction");
     ok = false;
@@ -499,14 +481,22 @@ bool SaveTransaction(int16_t mode, int32_t index, DeleteTreeWork delete_tree) {
   return ok;
 }
 
-bool SaveServiceRecords() {
-  if (!SaveServices() || !SaveInfoResponses()) return false;
+bool SaveServiceRecords(StoredCheck check) {
+  if (!SaveServices(check) || !SaveInfoResponses()) return false;
   Services().loaded_customer_key = WorkingCustomer().CustomerKey;
   return true;
 }
 
-bool SaveServices() {
-  if (!FirstPass() || !SecondPass()) return false;
+bool SaveServices(StoredCheck check) {
+  // Before anything is written: the stored services the caller changes are
+  // still as it loaded them.
+  const std::vector<int32_t> changed = ChangedStoredServices();
+  if (!StoredServicesUnchanged(changed, check) || !FirstPass()) return false;
+  // So are the stored children the package propagation changed since.
+  std::vector<int32_t> handed_down;
+  for (int32_t i : ChangedStoredServices())
+    if (!std::binary_search(changed.begin(), changed.end(), i)) handed_down.push_back(i);
+  if (!StoredServicesUnchanged(handed_down, check) || !SecondPass()) return false;
   return PackageDerivation();
 }
 

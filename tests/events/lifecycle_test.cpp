@@ -1,6 +1,7 @@
 // Lifecycle of services: the close, suspend, unsuspend and delete rules over
 // a working list set up by hand, and the four public operations of Main
-// against stored services. Runs on SQLite and PostgreSQL.
+// against stored services (with the offer-code claims of copies and old
+// arrays overtaken by another user). Runs on SQLite, PostgreSQL and MariaDB.
 #include "events/lifecycle.h"
 
 #include <gtest/gtest.h>
@@ -851,6 +852,50 @@ TEST(LifecycleOperations, CopiesCarryTheOfferCodeClaimOfTheirService) {
               (Table{{"3", "9601"}}));
     EXPECT_EQ(Rows("SELECT * FROM tblService ORDER BY Status", {"Status", "OfferCode"}),
               (Table{{"C", "FM-7Q2K9"}, {"O", "FM-7Q2K9"}, {"U", "FM-7Q2K9"}}));
+  });
+}
+
+// Another user renames a service after a client read it in full; the
+// client's delete, close, suspend or unsuspend from that old array is
+// refused and writes nothing, so the rename stays. A cancel reason the
+// client sets for its close is the close's input, not another user's.
+TEST(LifecycleOperations, AnOldArrayNeverUndoesAnotherUsersChange) {
+  const Date day = D(2027, 1, 10);
+  using Call = std::function<bool(Main&, Array<Z1_SERVICE_TYPE>&, Z1_CUSTOMER_TYPE&)>;
+  const struct Case {
+    const char* name;
+    const char* status;
+    Call call;
+  } calls[] = {
+      {"delete", "A", [](Main& m, auto& s, auto& c) { return m.DeleteService(s, 1, c); }},
+      {"close", "A", [&](Main& m, auto& s, auto& c) { return m.CloseService(s, 1, day, c); }},
+      {"suspend", "A", [&](Main& m, auto& s, auto& c) { return m.SuspendService(s, 1, day, c); }},
+      {"unsuspend", "S",
+       [&](Main& m, auto& s, auto& c) { return m.UnsuspendService(s, 1, day, c); }},
+  };
+  const std::vector<std::string> columns = {"ServiceKey", "Status", "EndDate", "Name"};
+  for (const Case& k : calls) {
+    SCOPED_TRACE(k.name);
+    StoreServices({{9701, k.status}});
+    WithLoaded([&](Main& component, Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
+      ASSERT_TRUE(component.LoadService(services(1), Variant(int32_t{9701}), customer))
+          << component.Message();
+      Sql("UPDATE tblService SET Name = 'Renamed by Ana' WHERE ServiceKey = 9701");
+      const Table rows = Rows("SELECT * FROM tblService", columns);
+      EXPECT_FALSE(k.call(component, services, customer));
+      EXPECT_EQ(component.Message(),
+                "Service C1001-9701 has been changed by another user since it was loaded.");
+      EXPECT_EQ(Rows("SELECT * FROM tblService", columns), rows);
+    });
+  }
+  StoreServices({{9702, "A"}});
+  WithLoaded([&](Main& component, Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
+    ASSERT_TRUE(component.LoadService(services(1), Variant(int32_t{9702}), customer))
+        << component.Message();
+    services(1).strCancelReasonCode = "MOVED";
+    ASSERT_TRUE(component.CloseService(services, 1, day, customer)) << component.Message();
+    EXPECT_EQ(Rows("SELECT * FROM tblService", {"CancelReasonCode", "EndDate"}),
+              (Table{{"MOVED", "2027-01-10"}}));
   });
 }
 
