@@ -53,8 +53,9 @@ bool SaveLockedCustomer();
 // The tblService writes: two update passes around package propagation,
 // package expansion and the inserts of new records. Refused before any
 // write when a stored service it rewrites was changed by another user
-// (StoredServicesUnchanged with `check`), or when a new service takes a
-// ServiceID another service of the customer has (ServiceIDsFree).
+// (StoredServicesUnchanged with `check`), and before the inserts when a
+// new service takes a ServiceID another service of the customer has
+// (ServiceIDsFree); the caller's transaction then rolls back the rest.
 bool SaveServices(StoredCheck check = StoredCheck::kNone);
 // The key list of the changed stored services ("," between keys); writes
 // the promotion row of each changed record whose offer code or promotion
