@@ -138,8 +138,9 @@ bool ClaimsNewCode(int32_t index) {
 bool ClaimNewCode(int32_t index) {
   if (!ClaimsNewCode(index)) return true;
   const WorkingService& r = WorkingAt(index);
-  return ClaimOfferCode(r.strOfferCode,
-                        Missing(r.vntOriginalServiceKey) ? r.vntServiceKey : r.vntOriginalServiceKey);
+  const Variant& service = Missing(r.vntOriginalServiceKey) ? r.vntServiceKey
+                                                            : r.vntOriginalServiceKey;
+  return ClaimOfferCode(r.strOfferCode, service);
 }
 
 // The services-to-update query over the changed stored services.

@@ -4,14 +4,13 @@
 // - several clients change one service from the array they all loaded.
 // In each group one save answers True; every other is refused with its
 // reason (the ServiceID is in use, another user changed the service) and
-// writes nothing, however often it is tried again. Runs on SQLite,
-// PostgreSQL and MariaDB.
+// writes nothing; a save refused at the customer lock is tried again, as a
+// client would. Runs on SQLite, PostgreSQL and MariaDB.
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,11 +197,13 @@ int ChangingClient(const ComponentDb& cdb, const std::string& run, int client) {
       break;
     case 1:
       op = "close";
-      ok = UntilNotLocked(m, [&] { return m.CloseService(edited, 1, today.AddDays(20 + client), c); });
+      ok = UntilNotLocked(
+          m, [&] { return m.CloseService(edited, 1, today.AddDays(20 + client), c); });
       break;
     default:
       op = "suspend";
-      ok = UntilNotLocked(m, [&] { return m.SuspendService(edited, 1, today.AddDays(1 + client), c); });
+      ok = UntilNotLocked(
+          m, [&] { return m.SuspendService(edited, 1, today.AddDays(1 + client), c); });
   }
   log.Add(op, ok, m.Message(), tag);
   return 0;
