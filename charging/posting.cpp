@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "charging/journal.h"
 #include "charging/service_charges.h"
@@ -13,16 +14,13 @@
 #include "customers/db_purchase_order.h"
 #include "customers/working_customer.h"
 #include "database/db_connection.h"
-#include "database/db_convert.h"
-#include "database/db_query.h"
-#include "database/db_resultset.h"
-#include "database/query_params.h"
 #include "events/service_events.h"
 #include "interface/messages.h"
 #include "interface/records.h"
 #include "reference/code_tables.h"
 #include "reference/processing_schedules.h"
 #include "reference/value_ops.h"
+#include "services/service_checks.h"
 #include "services/service_load.h"
 #include "services/service_record.h"
 #include "services/service_save.h"
@@ -30,49 +28,16 @@
 namespace lyx {
 namespace {
 
-constexpr const char* kStoredStatusSql =
-    "SELECT ServiceKey, Status FROM tblService WHERE [Where Clause]";
-
-// The keys of the stored records that the posting is to charge.
-std::string OrderedKeys() {
-  std::string keys;
-  for (const WorkingService& r : Services().working)
-    if (r.strStatus == "R" && !r.vntServiceKey.IsNull() && !r.vntServiceKey.IsEmpty())
-      keys += (keys.empty() ? "" : ",") + db::VBToQuery(r.vntServiceKey, lyxdtKey);
-  return keys;
-}
-
 // The caller's ordered services must still be ordered in the database, read
 // under the customer lock: a caller holding an old array (another posting
 // has charged them since it was loaded) would otherwise charge them twice.
 bool OrderedServicesStillOrdered() {
-  const std::string keys = OrderedKeys();
-  if (keys.empty()) return true;
-  db::QueryRecord query;
-  if (db::BuildQuery(0, query, kStoredStatusSql,
-                     db::QueryParams({"Where Clause", db::TypeOf(lyxdtNonField),
-                                      "ServiceKey IN(" + keys + ")"})) < 0) {
-    AddDbMessage("Unable to build query to check ordered services");
-    return false;
-  }
-  const int16_t rs = db::Query(lyxrtStatic, query);
-  if (rs < 0) {
-    AddDbMessage("Unable to query to check ordered services");
-    return false;
-  }
-  bool ok = true;
-  for (; ok && !db::IsEOF(rs); db::MoveNext(rs)) {
-    Variant status;
-    if (db::GetField(rs, "Status", lyxdtString, status) < 0) {
-      AddDbMessage("Unable to get service status");
-      ok = false;
-    } else if (status.ToText().value_or("") != "R") {
-      AddMessage("An ordered service has been charged or changed by another user");
-      ok = false;
-    }
-  }
-  db::CloseResultset(rs);
-  return ok;
+  std::vector<int32_t> ordered;
+  for (int32_t i = 1; i <= WorkingCount(); ++i)
+    if (WorkingAt(i).strStatus == "R") ordered.push_back(i);
+  const int32_t changed = FirstChangedByAnotherUser(ordered, StoredCheck::kStatus);
+  if (changed > 0) AddMessage("An ordered service has been charged or changed by another user");
+  return changed == 0;
 }
 
 // Charges every record that is ordered when the posting reaches it; counts

@@ -12,6 +12,7 @@
 #include "interface/thread_state.h"
 #include "reference/processing_schedules.h"
 #include "services/package_derivation.h"
+#include "services/service_checks.h"
 #include "services/service_load.h"
 #include "services/service_record.h"
 #include "services/service_save.h"
@@ -218,9 +219,15 @@ bool RunLifecycle(Array<Z1_SERVICE_TYPE>& services, int32_t index, Z1_CUSTOMER_T
   return HandBackServices(services, customer);
 }
 
-// The hand-back after the commit prices the ordered services; dates it
-// could not price are refused before anything is written.
-bool SaveWorkingList() { return ValidateChargeDates() && SaveTransaction(kSaveModeServices); }
+// The caller's array is the snapshot: a stored service changed by another
+// user since it was loaded is not overwritten from it (its cancel reason is
+// a close's input, not compared). The hand-back after the commit prices the
+// ordered services; dates it could not price are refused before anything
+// is written.
+bool SaveWorkingList() {
+  return ValidateChargeDates() &&
+         SaveTransaction(kSaveModeServices, 0, nullptr, StoredCheck::kButCancelReason);
+}
 
 // The lock rereads the customer row, which would undo the active count the
 // unsuspend rules raised; so each reopened service is counted again on the
@@ -228,7 +235,7 @@ bool SaveWorkingList() { return ValidateChargeDates() && SaveTransaction(kSaveMo
 // orders as every other save.
 bool CountAndSaveReopened(int32_t reopened) {
   for (int32_t k = 0; k < reopened; ++k) RaiseActiveCount();
-  return SaveServiceRecords() && RaiseServiceEvents();
+  return SaveServiceRecords(StoredCheck::kButCancelReason) && RaiseServiceEvents();
 }
 
 int32_t AppendedCount() {
@@ -396,7 +403,10 @@ void RemoveWorkingService(int32_t index) {
 
 bool DeleteServiceTree(int32_t index) {
   const Variant key = WorkingAt(index).vntServiceKey;
-  if (!DeleteServiceRows(key)) return false;
+  // A service changed by another user since the caller loaded it is not
+  // deleted from the caller's old array.
+  if (!StoredServicesUnchanged({index}, StoredCheck::kButCancelReason) || !DeleteServiceRows(key))
+    return false;
   RemoveWorkingService(index);
   for (int32_t i = 1; i <= WorkingCount();) {
     if (!IsChildOf(WorkingAt(i), key)) {

@@ -1,6 +1,7 @@
 #include "services/service_save.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "customers/db_customer.h"
 #include "customers/working_customer.h"
@@ -12,6 +13,7 @@
 #include "database/query_params.h"
 #include "events/service_events.h"
 #include "interface/messages.h"
+#include "interface/text_util.h"
 #include "interface/thread_state.h"
 #include "reference/promotions.h"
 #include "reference/service_catalogue.h"
@@ -19,6 +21,7 @@
 #include "services/package_changes.h"
 #include "services/package_derivation.h"
 #include "services/service_answers.h"
+#include "services/service_checks.h"
 #include "services/service_load.h"
 #include "services/service_new.h"
 #include "services/service_record.h"
@@ -36,52 +39,30 @@ constexpr const char* kDeleteAnswersSql =
 constexpr int16_t kDuplicateCustomerKey = -4;
 constexpr int16_t kNoCustomerRow = -5;
 
-int32_t SnapshotCount() { return static_cast<int32_t>(Services().snapshot.size()); }
-const WorkingService& SnapshotAt(int32_t index) { return Services().snapshot[index - 1]; }
-
 // A key the caller never gave (Null, or Empty in a record built by hand).
 bool Missing(const Variant& v) { return v.IsNull() || v.IsEmpty(); }
+
+// A service counter as a number: Null, Empty or negative count as 0.
+int32_t CounterOf(const Variant& count) {
+  const int32_t n = Missing(count) ? 0 : count.ToLong().value_or(0);
+  return n < 0 ? 0 : n;
+}
+
+int32_t SnapshotCount() { return static_cast<int32_t>(Services().snapshot.size()); }
+const WorkingService& SnapshotAt(int32_t index) { return Services().snapshot[index - 1]; }
 
 bool SameKey(const Variant& a, const Variant& b) {
   return !Missing(a) && !Missing(b) && KeyText(a) == KeyText(b);
 }
 
-bool Same(const Variant& a, const Variant& b) { return CompareValues(a, b) == 0; }
-
-// The compared fields, in their order.
-bool SameFields(const WorkingService& a, const WorkingService& b) {
-  return a.strServiceID == b.strServiceID && a.strServiceType == b.strServiceType &&
-         a.strServicePeriod == b.strServicePeriod && a.strOfferCode == b.strOfferCode &&
-         a.strPromotionID == b.strPromotionID &&
-         Same(a.vntPurchaseOrderKey, b.vntPurchaseOrderKey) &&
-         Same(a.vntParentServiceKey, b.vntParentServiceKey) &&
-         a.blnAccountFlag == b.blnAccountFlag && a.strStatus == b.strStatus &&
-         a.strCancelReasonCode == b.strCancelReasonCode &&
-         Same(a.vntResellerKey, b.vntResellerKey) && Same(a.vntStartDate, b.vntStartDate) &&
-         Same(a.vntEndDate, b.vntEndDate) && Same(a.vntCancelDate, b.vntCancelDate) &&
-         Same(a.vntPrepaidChargedThroughDate, b.vntPrepaidChargedThroughDate) &&
-         Same(a.vntPostpaidChargedThroughDate, b.vntPostpaidChargedThroughDate) &&
-         Same(a.vntUsageChargedThroughDate, b.vntUsageChargedThroughDate) &&
-         Same(a.vntLastChargeDate, b.vntLastChargeDate) &&
-         Same(a.vntLastChargeDay, b.vntLastChargeDay) &&
-         Same(a.vntNextChargeDate, b.vntNextChargeDate) &&
-         Same(a.vntNextChargeDay, b.vntNextChargeDay) &&
-         Same(a.vntNextChargeRunDate, b.vntNextChargeRunDate) &&
-         Same(a.vntLastChargeRunDate, b.vntLastChargeRunDate);
-}
-
-bool SameMoreFields(const WorkingService& a, const WorkingService& b) {
-  return a.blnFreeOpenFlag == b.blnFreeOpenFlag && a.blnFreeCloseFlag == b.blnFreeCloseFlag &&
-         a.strSwitchOperation == b.strSwitchOperation &&
-         a.strSwitchServiceType == b.strSwitchServiceType &&
-         a.strSwitchServicePeriod == b.strSwitchServicePeriod &&
-         a.strSwitchPromotionID == b.strSwitchPromotionID &&
-         a.blnSwitchChargeFlag == b.blnSwitchChargeFlag &&
-         Same(a.vntDiscountRate, b.vntDiscountRate) &&
-         a.strDiscountAccountCode == b.strDiscountAccountCode && a.strLogin == b.strLogin &&
-         a.strPassword == b.strPassword && a.strName == b.strName && a.strNotes == b.strNotes &&
-         a.strCreateUserID == b.strCreateUserID && Same(a.vntCreateDateTime, b.vntCreateDateTime);
-}
+// The change test compares the values as they stand.
+struct ExactlySame {
+  bool operator()(const Variant& a, const Variant& b, int16_t, int) const {
+    return CompareValues(a, b) == 0;
+  }
+  bool operator()(const std::string& a, const std::string& b, int16_t, int) const { return a == b; }
+  bool operator()(bool a, bool b, int16_t, int) const { return a == b; }
+};
 
 // The update columns, from ServiceType on (the insert writes ServiceID
 // and OriginalServiceKey before them).
@@ -139,9 +120,27 @@ int16_t WriteServiceColumns(int16_t rs, const WorkingService& r, bool insert) {
   return db::FieldBatchStatus();
 }
 
-// A claim is made by top-level services only.
-bool ClaimsOfferCode(const WorkingService& r) {
-  return !r.strOfferCode.empty() && Missing(r.vntParentServiceKey);
+// Whether the save checks and claims the offer code of working record
+// index: only a top-level service claims, and only a code that is new on
+// it (a new record, or the code changed). A suspend or unsuspend copy
+// carries the claim of the service it continues; a code the service holds
+// already is never checked again, so its expiry blocks nothing.
+bool ClaimsNewCode(int32_t index) {
+  const WorkingService& r = WorkingAt(index);
+  if (TrimSpaces(r.strOfferCode).empty() || !Missing(r.vntParentServiceKey)) return false;
+  if (index > SnapshotCount()) return r.source_index < 1;
+  return !EqualNoCase(TrimSpaces(r.strOfferCode), TrimSpaces(SnapshotAt(index).strOfferCode));
+}
+
+// A claim is made in the name of the service: the original key that its
+// records share (a new service's own key), so that a code the service
+// claimed before passes again whichever of its records takes it.
+bool ClaimNewCode(int32_t index) {
+  if (!ClaimsNewCode(index)) return true;
+  const WorkingService& r = WorkingAt(index);
+  const Variant& service = Missing(r.vntOriginalServiceKey) ? r.vntServiceKey
+                                                            : r.vntOriginalServiceKey;
+  return ClaimOfferCode(r.strOfferCode, service);
 }
 
 // The services-to-update query over the changed stored services.
@@ -177,6 +176,14 @@ bool UpdateCurrentRow(int16_t rs) {
     return false;
   }
   return UpdateServiceRow(rs, i);
+}
+
+// The stored services the save rewrites, by working index (ascending).
+std::vector<int32_t> ChangedStoredServices() {
+  std::vector<int32_t> changed;
+  for (int32_t i = 1; i <= SnapshotCount() && i <= WorkingCount(); ++i)
+    if (!Missing(WorkingAt(i).vntServiceKey) && ServiceChanged(i)) changed.push_back(i);
+  return changed;
 }
 
 bool UpdateRows(int16_t rs) {
@@ -217,7 +224,7 @@ bool FirstPass() {
   if (ok) {
     PropagatePackageChanges();
     ExpandNewPackages();
-    ok = InsertNewServices(rs);
+    ok = ServiceIDsFree() && InsertNewServices(rs);
   }
   db::CloseResultset(rs);
   return ok;
@@ -362,7 +369,7 @@ bool InsertService(int16_t rs, int32_t j) {
   if (!WriteNewRow(rs, r)) return false;
   if (!brand_new && !ReadNewServiceKey(rs, r.vntServiceKey)) return false;
   Services().key_index[KeyText(r.vntServiceKey)] = j;
-  if (ClaimsOfferCode(r) && !ClaimOfferCode(r.strOfferCode, r.vntServiceKey)) return false;
+  if (!ClaimNewCode(j)) return false;
   RelinkCopiedChildren(j);
   return AddServicePromotion(j);
 }
@@ -383,8 +390,8 @@ bool DeleteByKey(const char* sql, const Variant& key, const char* build_message,
 }
 
 // Step 3 of the transaction: the mode's database work.
-bool RunSaveWork(int16_t mode, int32_t index, DeleteTreeWork delete_tree) {
-  if (mode == kSaveModeServices) return SaveServiceRecords() && RaiseServiceEvents();
+bool RunSaveWork(int16_t mode, int32_t index, DeleteTreeWork delete_tree, StoredCheck check) {
+  if (mode == kSaveModeServices) return SaveServiceRecords(check) && RaiseServiceEvents();
   if (mode == kSaveModeDeleteTree && delete_tree) return delete_tree(index);
   AddMessage("Unable to save services");
   return false;
@@ -417,9 +424,17 @@ bool RefreshAndValidate() {
 }  // namespace
 
 bool LockCustomerForSave() {
+  // The caller's counter: NewService numbered the new services from it,
+  // also those the caller dropped since.
+  const int32_t used = CounterOf(WorkingCustomer().TotalServiceCount);
   const int16_t r = LockCustomer(WorkingCustomer().CustomerKey, 0);
   if (r == kNoCustomerRow) AddMessage("Customer record not found");
-  return r == 0;
+  if (r != 0) return false;
+  // The stored counter, raised by the services this save adds, must not
+  // hand out a number in use again.
+  Variant& total = WorkingCustomer().TotalServiceCount;
+  if (CounterOf(total) < used) total = used;
+  return true;
 }
 
 bool SaveLockedCustomer() {
@@ -444,17 +459,17 @@ bool ServiceChanged(int32_t index) {
   if (index > SnapshotCount()) return true;
   const WorkingService& w = WorkingAt(index);
   if (!w.blnLoaded) return false;
-  const WorkingService& s = SnapshotAt(index);
-  return !SameFields(w, s) || !SameMoreFields(w, s);
+  return !ForEachComparedField(w, SnapshotAt(index), ExactlySame{});
 }
 
-bool SaveTransaction(int16_t mode, int32_t index, DeleteTreeWork delete_tree) {
+bool SaveTransaction(int16_t mode, int32_t index, DeleteTreeWork delete_tree, StoredCheck check) {
   if (db::BeginTrans(0) < 0) {
     AddDbMessage("Unable to begin transaction");
     UnlockCustomer();
     return false;
   }
-  bool ok = LockCustomerForSave() && RunSaveWork(mode, index, delete_tree) && SaveLockedCustomer();
+  bool ok = LockCustomerForSave() && RunSaveWork(mode, index, delete_tree, check) &&
+            SaveLockedCustomer();
   if (ok && db::CommitTrans(0) < 0) {
     AddDbMessage("Unable to commit transaction");
     ok = false;
@@ -464,14 +479,22 @@ bool SaveTransaction(int16_t mode, int32_t index, DeleteTreeWork delete_tree) {
   return ok;
 }
 
-bool SaveServiceRecords() {
-  if (!SaveServices() || !SaveInfoResponses()) return false;
+bool SaveServiceRecords(StoredCheck check) {
+  if (!SaveServices(check) || !SaveInfoResponses()) return false;
   Services().loaded_customer_key = WorkingCustomer().CustomerKey;
   return true;
 }
 
-bool SaveServices() {
-  if (!FirstPass() || !SecondPass()) return false;
+bool SaveServices(StoredCheck check) {
+  // Before anything is written: the stored services the caller changes are
+  // still as it loaded them.
+  const std::vector<int32_t> changed = ChangedStoredServices();
+  if (!StoredServicesUnchanged(changed, check) || !FirstPass()) return false;
+  // So are the stored children the package propagation changed since.
+  std::vector<int32_t> handed_down;
+  for (int32_t i : ChangedStoredServices())
+    if (!std::binary_search(changed.begin(), changed.end(), i)) handed_down.push_back(i);
+  if (!StoredServicesUnchanged(handed_down, check) || !SecondPass()) return false;
   return PackageDerivation();
 }
 
@@ -498,7 +521,7 @@ bool UpdateServiceRow(int16_t rs, int32_t index) {
     return false;
   }
   const int16_t status = WriteServiceColumns(rs, r, false);
-  if (ClaimsOfferCode(r) && !ClaimOfferCode(r.strOfferCode, r.vntServiceKey)) {
+  if (!ClaimNewCode(index)) {
     db::CancelUpdate(rs);
     return false;
   }

@@ -9,6 +9,7 @@
 #include "interface/records.h"
 #include "interface/value.h"
 #include "interface/vb_array.h"
+#include "services/service_checks.h"
 
 namespace lyx {
 
@@ -32,13 +33,17 @@ using DeleteTreeWork = bool (*)(int32_t index);
 
 // Begin, lock and reread the customer, the mode's work, write the customer
 // back, commit; any failure rolls everything back. The customer lock is
-// released on every path. True only after a successful commit. Mode 2
+// released on every path. True only after a successful commit. Mode 1
+// saves the working list, refused when a stored service it rewrites is no
+// longer as the snapshot holds it on the fields `check` compares; mode 2
 // runs delete_tree(index), which the lifecycle unit supplies.
-bool SaveTransaction(int16_t mode, int32_t index = 0, DeleteTreeWork delete_tree = nullptr);
+bool SaveTransaction(int16_t mode, int32_t index = 0, DeleteTreeWork delete_tree = nullptr,
+                     StoredCheck check = StoredCheck::kEveryField);
 
 // SaveServices, then the answers; on success the loaded-customer key
-// becomes the working customer's key. Runs inside the caller's transaction.
-bool SaveServiceRecords();
+// becomes the working customer's key. Runs inside the caller's transaction,
+// under the customer lock.
+bool SaveServiceRecords(StoredCheck check = StoredCheck::kNone);
 
 // LockCustomer and SaveCustomer of the working customer inside a saving
 // transaction; the two results that come without a message of their own
@@ -47,8 +52,12 @@ bool SaveServiceRecords();
 bool LockCustomerForSave();
 bool SaveLockedCustomer();
 // The tblService writes: two update passes around package propagation,
-// package expansion and the inserts of new records.
-bool SaveServices();
+// package expansion and the inserts of new records. Refused before any
+// write when a stored service it rewrites was changed by another user
+// (StoredServicesUnchanged with `check`), and before the inserts when a
+// new service takes a ServiceID another service of the customer has
+// (ServiceIDsFree); the caller's transaction then rolls back the rest.
+bool SaveServices(StoredCheck check = StoredCheck::kNone);
 // The key list of the changed stored services ("," between keys); writes
 // the promotion row of each changed record whose offer code or promotion
 // changed. False after a failed promotion write.

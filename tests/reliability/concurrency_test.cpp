@@ -194,10 +194,14 @@ int SaveWorker(const ComponentDb& cdb, int worker, int calls) {
   return 0;
 }
 
-// The refusals a save may give while others save the same customer.
+// The refusals a save may give while others save the same customer (two
+// clients that loaded one customer record number their new services alike;
+// another may change a service between a load and a save).
 const std::set<std::string> kSaveRefusals = {
     "Customer is already locked by another user.",
     "The offer code is invalid.",
+    "ServiceID * is already used by another service of the customer.",
+    "Service * has been changed by another user since it was loaded.",
 };
 
 TEST(Concurrency, SavesAndLifecycleCallsOnOneCustomer) {
@@ -232,7 +236,7 @@ TEST(Concurrency, SavesAndLifecycleCallsOnOneCustomer) {
     if (r.ok) {
       EXPECT_EQ(r.message, "") << r.op;
     } else {
-      EXPECT_TRUE(kSaveRefusals.count(r.message) == 1)
+      EXPECT_TRUE(kSaveRefusals.count(test::rel::WithoutServiceID(r.message)) == 1)
           << "worker " << r.worker << " " << r.op << ": [" << r.message << "]";
     }
   }
@@ -247,9 +251,12 @@ TEST(Concurrency, SavesAndLifecycleCallsOnOneCustomer) {
               std::vector<std::string>{id + "|50"})
         << r.op << " of worker " << r.worker;
   }
-  // (A ServiceID comes from the counter of the customer record the client
-  // loaded, before any lock: two clients that loaded the same record give
-  // their new services the same ID. That is how numbering works; not checked.)
+  // Only the records of one service's chain share a ServiceID.
+  EXPECT_EQ(ReadRows(cdb, "SELECT ServiceID, COUNT(DISTINCT OriginalServiceKey) AS N FROM "
+                          "tblService GROUP BY ServiceID HAVING COUNT(DISTINCT "
+                          "OriginalServiceKey) > 1",
+                     {{"ServiceID", lyxdtString}, {"N", lyxdtLong}}),
+            std::vector<std::string>{});
 
   // Nothing but the successes wrote rows: a new service adds one row, a
   // suspend or an unsuspend one copy; each lifecycle call one work order.

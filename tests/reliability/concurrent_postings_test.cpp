@@ -66,6 +66,8 @@ const std::map<std::string, int> kRowsPerType = {
 const std::set<std::string> kRefusals = {
     "Customer is already locked by another user.",
     "Unable to lock customer balance.",
+    // Two workers that loaded one customer record number their new services alike.
+    "ServiceID * is already used by another service of the customer.",
 };
 
 // ---- The workers ----
@@ -209,8 +211,9 @@ Calls CheckCalls(const std::vector<CallRecord>& log) {
     if (r.ok) {
       EXPECT_EQ(r.message, "") << r.op << " of worker " << r.worker;
     } else {
-      ++seen[r.op + ": " + FirstLine(r.message)];
-      EXPECT_EQ(kRefusals.count(FirstLine(r.message)), 1u)
+      const std::string refusal = test::rel::WithoutServiceID(FirstLine(r.message));
+      ++seen[r.op + ": " + refusal];
+      EXPECT_EQ(kRefusals.count(refusal), 1u)
           << "worker " << r.worker << " " << r.op << ": [" << r.message << "]";
     }
     const size_t colon = r.detail.find(':'), semicolon = r.detail.find(';');

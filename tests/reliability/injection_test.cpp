@@ -49,7 +49,8 @@ std::string Printable(const std::string& t) {
 class Injection : public GuardedSampleDb {};
 
 // One new DSL service per text, the text in every free-text field where it
-// fits (the login made unique by a prefix) and in each of the three answers.
+// fits (the login and the service ID made unique by a prefix) and in each of
+// the three answers.
 TEST_F(Injection, HostileTextsInEveryServiceFieldReadBackOrAreRefused) {
   const std::vector<std::string> texts = HostileTexts();
   ASSERT_EQ(texts.size(), 200u);
@@ -65,13 +66,12 @@ TEST_F(Injection, HostileTextsInEveryServiceFieldReadBackOrAreRefused) {
       Z1_SERVICE_TYPE s;
       ASSERT_NO_FATAL_FAILURE(NewMonthly(m, c, "DSL", s));
       for (const TextField& f : kFields) {
-        // The login is made unique by a prefix, within the width.
-        const std::string prefix =
-            f.field == &Z1_SERVICE_TYPE::strLogin ? "u" + std::to_string(i) + "-" : "";
-        std::string v = prefix + (Fits(prefix + t, f.width) ? t : "w" + std::to_string(i));
-        if (f.field == &Z1_SERVICE_TYPE::strServiceID && Stored(v).empty())
-          v = "id" + std::to_string(i);  // a blank ID is refused by rule
-        s.*f.field = v;
+        // The login and the service ID are made unique by a prefix, within
+        // the width (no two services of a customer share either).
+        const bool unique =
+            f.field == &Z1_SERVICE_TYPE::strLogin || f.field == &Z1_SERVICE_TYPE::strServiceID;
+        const std::string prefix = unique ? "u" + std::to_string(i) + "-" : "";
+        s.*f.field = prefix + (Fits(prefix + t, f.width) ? t : "w" + std::to_string(i));
       }
       ASSERT_EQ(s.intNumInfo, 3);
       for (long a = 1; a <= 3; ++a)
@@ -223,6 +223,7 @@ TEST_F(Injection, HostileCustomerTextsAreCopiedIntoServiceIdsAndNeverWritten) {
     for (size_t i = 0; i < texts.size(); i += 10) {
       const std::string& t = texts[i];
       Z1_CUSTOMER_TYPE c = SampleCustomer();
+      c.TotalServiceCount = static_cast<int32_t>(i);  // each save its own service ID
       Z1_SERVICE_TYPE s;
       ASSERT_NO_FATAL_FAILURE(NewMonthly(m, c, "EMAIL", s));
       s.strLogin = "cust" + std::to_string(i);
@@ -255,6 +256,7 @@ TEST_F(Injection, HostileActiveUsersAreStoredAsGiven) {
         [&](Main& m) {
           EXPECT_EQ(m.ActiveUser(), user);
           Z1_CUSTOMER_TYPE c = SampleCustomer();
+          c.TotalServiceCount = n;  // each save its own service ID
           Z1_SERVICE_TYPE s;
           ASSERT_NO_FATAL_FAILURE(NewMonthly(m, c, "EMAIL", s));
           s.strLogin = "user" + std::to_string(++n);

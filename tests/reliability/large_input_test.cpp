@@ -188,6 +188,7 @@ TEST_F(LargeInput, AnswersToEveryQuestionAtAndBeyondTheirWidth) {
       for (const Case& k : cases) {
         SCOPED_TRACE(std::string(type) + ", " + k.name);
         Z1_CUSTOMER_TYPE c = SampleCustomer();
+        c.TotalServiceCount = n;  // each save its own service ID
         Z1_SERVICE_TYPE s;
         s.strServiceType = type;
         ASSERT_TRUE(m.NewService(s, c)) << m.Message();

@@ -151,6 +151,20 @@ inline std::vector<CallRecord> ReadLog(const std::string& path, int worker) {
   return out;
 }
 
+// A refusal with the service ID it names written "*": a new service that
+// takes a ServiceID in use, or a service changed by another user since its
+// caller loaded it. Any other message as it is.
+inline std::string WithoutServiceID(const std::string& message) {
+  static const std::pair<std::string, std::string> kNamed[] = {
+      {"ServiceID ", " is already used by another service of the customer."},
+      {"Service ", " has been changed by another user since it was loaded."}};
+  for (const auto& [head, tail] : kNamed)
+    if (message.size() > head.size() + tail.size() && message.starts_with(head) &&
+        message.ends_with(tail))
+      return head + "*" + tail;
+  return message;
+}
+
 // ---- A session of the test that holds rows ----
 
 // A plain ODBC connection in manual-commit mode: the rows its statements

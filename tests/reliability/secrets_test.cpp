@@ -172,12 +172,12 @@ class Secrets : public ::testing::Test {
       for (const Fault& f : {Fault{"failing save", "tblService", "Name", "'Line of boom'"},
                              Fault{"failing work order", "tblEvent", "CustomerKey", "3"}}) {
         AddFault(cdb_, f.table, f.column, f.value);
-        Z1_CUSTOMER_TYPE cc = SampleCustomer();
+        Z1_CUSTOMER_TYPE cc = c;  // the counter goes on: a service ID of its own
         old = Blank(), fresh = Of({OrderedService(m, cc, "boom", "A")});
         Step(f.step, m, [&] { return m.UpdateServices(old, fresh, cc); });
         DropFault(cdb_, f.table);
       }
-      Z1_CUSTOMER_TYPE cp = SampleCustomer();
+      Z1_CUSTOMER_TYPE cp = c;
       old = Blank(), fresh = Of({OrderedService(m, cp, "third")});
       Step("save for posting", m, [&] { return m.UpdateServices(old, fresh, cp); });
       AddFault(cdb_, "tblJournal", "SourceCustomerKey", "3");

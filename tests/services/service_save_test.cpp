@@ -1,9 +1,10 @@
 // Saving services through Main.UpdateServices on the sample catalogue: new
 // rows with their keys, original keys and stamps, package children and the
 // second update pass, fixed terms and free trials, answers with quantity
-// rows, the promotion history, offer-code claims, the customer lock, and a
-// fault at each write step of one save leaving the database as it was.
-// Runs on SQLite and PostgreSQL.
+// rows, the promotion history, offer-code claims, the service counter and
+// ServiceIDs in use, old arrays that another user's change has overtaken,
+// the customer lock, and a fault at each write step of one save leaving
+// the database as it was. Runs on SQLite, PostgreSQL and MariaDB.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -361,6 +362,31 @@ TEST_F(ServiceSave, RefusedSavesWriteNothingAndLeaveTheCallersRecords) {
       {"shorter new array", "",
        [](Main&, Services&, Services& e, Z1_CUSTOMER_TYPE&) { e = Blank(); },
        "The new services must include every service of the old services.", ""},
+      // A second client that loaded the customer record before the first
+      // save numbers its new service as the first client did.
+      {"ServiceID of another client's new service", "",
+       [](Main& m, Services& o, Services& e, Z1_CUSTOMER_TYPE& c) {
+         c.TotalServiceCount = int32_t{0};
+         o = Blank();
+         e = Append(Blank(), NewOf(m, c, "DSL", "1M", "other"));
+       },
+       "ServiceID C1003-001 is already used by another service of the customer.", ""},
+      {"one ServiceID twice in one save", "",
+       [](Main& m, Services&, Services& e, Z1_CUSTOMER_TYPE& c) {
+         Z1_SERVICE_TYPE s = NewOf(m, c, "DSL", "1M", "twin1"), twin = s;
+         twin.strLogin = "twin2";
+         e = Append(Append(e, s), twin);
+       },
+       "ServiceID C1003-002 is already used by another service of the customer.", ""},
+      {"a stored service renamed to the ServiceID of another",
+       "INSERT INTO tblService (ServiceKey, CustomerKey, ServiceID, OriginalServiceKey, "
+       "ServiceType, ServicePeriod, Status) VALUES (777, 3, 'C1003-777', 777, 'DSL', '1M', 'C')",
+       [](Main&, Services&, Services& e, Z1_CUSTOMER_TYPE&) { e(1).strServiceID = "C1003-777"; },
+       "ServiceID C1003-777 is already used by another service of the customer.", ""},
+      // A code new on the service is still checked.
+      {"an expired offer code given to a stored service", "",
+       [](Main&, Services&, Services& e, Z1_CUSTOMER_TYPE&) { e(1).strOfferCode = "SPRING23"; },
+       "The offer code is invalid.", ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -390,6 +416,136 @@ TEST_F(ServiceSave, RefusedSavesWriteNothingAndLeaveTheCallersRecords) {
     });
     Sql("UPDATE tblCustomer SET LockUserID = NULL WHERE CustomerKey = 3");
   }
+}
+
+// NewService numbers from the caller's counter: a save hands back a counter
+// that covers every number handed out, also those of services dropped
+// unsaved, so that the next NewService repeats none.
+TEST_F(ServiceSave, TheCounterHandedBackCoversEveryNumberHandedOut) {
+  Run([&](Main& m) {
+    Z1_CUSTOMER_TYPE c = Customer();
+    NewOf(m, c, "DSL", "1M", "dropped");
+    const Z1_SERVICE_TYPE kept = NewOf(m, c, "DSL", "1M", "kept");
+    ASSERT_EQ(kept.strServiceID, "C1003-002");
+    Services old = Blank(), fresh = Append(Blank(), kept);
+    ASSERT_TRUE(m.UpdateServices(old, fresh, c)) << m.Message();
+    EXPECT_EQ(Text(c.TotalServiceCount), "2");
+    EXPECT_EQ(Rows("SELECT TotalServiceCount FROM tblCustomer WHERE CustomerKey = 3",
+                   {{"TotalServiceCount", lyxdtLong}}),
+              std::vector<std::string>{"2"});
+    EXPECT_EQ(NewOf(m, c, "DSL", "1M").strServiceID, "C1003-003");
+  });
+}
+
+// A stored service that holds a single-use offer code whose end date has
+// passed is renamed, closed and posted: the code is not checked or claimed
+// again (it was claimed when it was new on the service).
+TEST_F(ServiceSave, AnExpiredCodeNeverBlocksTheServiceThatHoldsIt) {
+  using Call = std::function<bool(Main&, Services&, Z1_CUSTOMER_TYPE&)>;
+  const struct Case {
+    const char* code;
+    Call call;
+  } cases[] = {
+      {"HELD-RENAME",
+       [](Main& m, Services& s, Z1_CUSTOMER_TYPE& c) {
+         Services old = s;
+         s(1).strName = "Renamed";
+         return m.UpdateServices(old, s, c);
+       }},
+      {"HELD-CLOSE",
+       [](Main& m, Services& s, Z1_CUSTOMER_TYPE& c) {
+         return m.CloseService(s, 1, Date::Today().AddDays(40), c);
+       }},
+      {"HELD-POST",
+       [](Main& m, Services& s, Z1_CUSTOMER_TYPE& c) { return m.PostNewServiceCharges(s, c); }},
+  };
+  Z1_CUSTOMER_TYPE c = Customer();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.code);
+    const std::string code = std::string("'") + k.code + "'";
+    Sql("INSERT INTO tblOfferCode (OfferCode, Description, StartDate, EndDate, Status, "
+        "PromotionID) VALUES (" + code + ", 'Voucher', '2025-01-01', NULL, 2, 'STANDARD')");
+    Run([&](Main& m) {
+      Z1_SERVICE_TYPE s = NewOf(m, c, "DSL", "1M", k.code);
+      s.strStatus = "R";
+      s.strOfferCode = k.code;
+      Services old = Blank(), stored = Append(Blank(), s);
+      ASSERT_TRUE(m.UpdateServices(old, stored, c)) << m.Message();
+      const std::string claim = "3|" + Text(stored(1).vntServiceKey);
+      const std::string claimed = "SELECT * FROM tblOfferCode WHERE OfferCode = " + code;
+      ASSERT_EQ(Rows(claimed, {{"Status", lyxdtInteger}, {"ServiceKey", lyxdtKeyRef}}),
+                std::vector<std::string>{claim});
+      Sql("UPDATE tblOfferCode SET EndDate = '2025-06-30' WHERE OfferCode = " + code);
+      EXPECT_TRUE(k.call(m, stored, c)) << m.Message();
+      EXPECT_EQ(Rows(claimed, {{"Status", lyxdtInteger}, {"ServiceKey", lyxdtKeyRef}}),
+                std::vector<std::string>{claim});
+    });
+  }
+}
+
+// Another user changes a stored service after a client loaded it; the
+// client's save from its old array is refused under the customer lock and
+// writes nothing, so the other user's change stays. An array that holds
+// what is stored still saves, also with an ordered service whose dates
+// every load replaces.
+TEST_F(ServiceSave, AnOldArrayNeverUndoesAnotherUsersChange) {
+  using Change = std::function<void(Main&, Services, Z1_CUSTOMER_TYPE)>;
+  const struct Case {
+    const char* name;
+    Change change;  // another user's, through a component of its own
+    bool refused;
+  } cases[] = {
+      {"closed by another user",
+       [](Main& m, Services s, Z1_CUSTOMER_TYPE c) {
+         ASSERT_TRUE(m.CloseService(s, 1, Date::Today().AddDays(30), c)) << m.Message();
+       },
+       true},
+      {"renamed by another user",
+       [](Main& m, Services s, Z1_CUSTOMER_TYPE c) {
+         Services old = s;
+         s(1).strName = "Named by Ana";
+         ASSERT_TRUE(m.UpdateServices(old, s, c)) << m.Message();
+       },
+       true},
+      {"deleted by another user",
+       [](Main& m, Services s, Z1_CUSTOMER_TYPE c) {
+         ASSERT_TRUE(m.DeleteService(s, 1, c)) << m.Message();
+       },
+       true},
+      {"changed by nobody", [](Main&, Services, Z1_CUSTOMER_TYPE) {}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (const char* t : {"tblServicePromotion", "tblEvent", "tblService"})
+      Sql(std::string("DELETE FROM ") + t);
+    Services stored;
+    Z1_CUSTOMER_TYPE c = Customer();
+    StoreOne(stored, c);
+    Run([&](Main& m) { k.change(m, stored, c); });
+    Run([&](Main& m) {
+      const std::vector<std::string> tables = WrittenTables();
+      Services old = stored, edited = stored;
+      edited(1).strName = "Renamed by Bea";
+      EXPECT_EQ(m.UpdateServices(old, edited, c), !k.refused) << m.Message();
+      if (!k.refused) return;
+      EXPECT_EQ(m.Message(),
+                "Service C1003-001 has been changed by another user since it was loaded.");
+      EXPECT_EQ(WrittenTables(), tables);
+    });
+  }
+  // An ordered service ordered days ago: a load starts it today.
+  Sql("UPDATE tblService SET Status = 'R', StartDate = '2025-02-03', NextChargeDate = "
+      "'2025-03-02', NextChargeRunDate = NULL");
+  Run([&](Main& m) {
+    Z1_CUSTOMER_TYPE c = Customer();
+    Services loaded;
+    ASSERT_TRUE(m.LoadAllServices(loaded, c)) << m.Message();
+    ASSERT_EQ(loaded.UBound(), 1);
+    ASSERT_EQ(Text(loaded(1).vntStartDate), Date::Today().ToText());
+    Services old = loaded, edited = loaded;
+    edited(1).strName = "Renamed by Bea";
+    EXPECT_TRUE(m.UpdateServices(old, edited, c)) << m.Message();
+  });
 }
 
 // The save the fault test breaks: a stored service takes a single-use
