@@ -827,6 +827,82 @@ TEST(LifecycleOperations, AMemberWhoseRowIsGoneFailsTheWalkOnce) {
   }
 }
 
+// A service holding the single-use offer code it claimed is suspended and
+// then unsuspended: each copy carries the claim of the service (it claims
+// nothing, so the claim held by the first record cannot fail it), and the
+// reopened copy saves again with the code.
+TEST(LifecycleOperations, CopiesCarryTheOfferCodeClaimOfTheirService) {
+  StoreServices({{9601, "A"}});
+  Sql("UPDATE tblService SET OfferCode = 'FM-7Q2K9', PromotionID = 'FREEMONTH' "
+      "WHERE ServiceKey = 9601");
+  Sql("UPDATE tblOfferCode SET Status = 3, ServiceKey = 9601 WHERE OfferCode = 'FM-7Q2K9'");
+  WithLoaded([](Main& component, Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
+    ASSERT_TRUE(component.SuspendService(services, 1, D(2027, 1, 10), customer))
+        << component.Message();
+    ASSERT_EQ(services.UBound(), 2);
+    const long suspended = services(1).strStatus == "S" ? 1 : 2;
+    ASSERT_TRUE(component.UnsuspendService(services, suspended, D(2027, 2, 1), customer))
+        << component.Message();
+    ASSERT_EQ(services.UBound(), 3);
+    long reopened = 0;
+    for (long i = 1; i <= 3; ++i)
+      if (services(i).strStatus == "O") reopened = i;
+    ASSERT_GT(reopened, 0);
+    Array<Z1_SERVICE_TYPE> old = services, edited = services;
+    edited(reopened).strName = "Renamed";
+    ASSERT_TRUE(component.UpdateServices(old, edited, customer)) << component.Message();
+    EXPECT_EQ(Rows("SELECT * FROM tblOfferCode WHERE OfferCode = 'FM-7Q2K9'",
+                   {"Status", "ServiceKey"}),
+              (Table{{"3", "9601"}}));
+    EXPECT_EQ(Rows("SELECT * FROM tblService ORDER BY Status", {"Status", "OfferCode"}),
+              (Table{{"C", "FM-7Q2K9"}, {"O", "FM-7Q2K9"}, {"U", "FM-7Q2K9"}}));
+  });
+}
+
+// Another user renames a service after a client read it in full; the
+// client's delete, close, suspend or unsuspend from that old array is
+// refused and writes nothing, so the rename stays. A cancel reason the
+// client sets for its close is the close's input, not another user's.
+TEST(LifecycleOperations, AnOldArrayNeverUndoesAnotherUsersChange) {
+  const Date day = D(2027, 1, 10);
+  using Call = std::function<bool(Main&, Array<Z1_SERVICE_TYPE>&, Z1_CUSTOMER_TYPE&)>;
+  const struct Case {
+    const char* name;
+    const char* status;
+    Call call;
+  } calls[] = {
+      {"delete", "A", [](Main& m, auto& s, auto& c) { return m.DeleteService(s, 1, c); }},
+      {"close", "A", [&](Main& m, auto& s, auto& c) { return m.CloseService(s, 1, day, c); }},
+      {"suspend", "A", [&](Main& m, auto& s, auto& c) { return m.SuspendService(s, 1, day, c); }},
+      {"unsuspend", "S",
+       [&](Main& m, auto& s, auto& c) { return m.UnsuspendService(s, 1, day, c); }},
+  };
+  const std::vector<std::string> columns = {"ServiceKey", "Status", "EndDate", "Name"};
+  for (const Case& k : calls) {
+    SCOPED_TRACE(k.name);
+    StoreServices({{9701, k.status}});
+    WithLoaded([&](Main& component, Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
+      ASSERT_TRUE(component.LoadService(services(1), Variant(int32_t{9701}), customer))
+          << component.Message();
+      Sql("UPDATE tblService SET Name = 'Renamed by Ana' WHERE ServiceKey = 9701");
+      const Table rows = Rows("SELECT * FROM tblService", columns);
+      EXPECT_FALSE(k.call(component, services, customer));
+      EXPECT_EQ(component.Message(),
+                "Service C1001-9701 has been changed by another user since it was loaded.");
+      EXPECT_EQ(Rows("SELECT * FROM tblService", columns), rows);
+    });
+  }
+  StoreServices({{9702, "A"}});
+  WithLoaded([&](Main& component, Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
+    ASSERT_TRUE(component.LoadService(services(1), Variant(int32_t{9702}), customer))
+        << component.Message();
+    services(1).strCancelReasonCode = "MOVED";
+    ASSERT_TRUE(component.CloseService(services, 1, day, customer)) << component.Message();
+    EXPECT_EQ(Rows("SELECT * FROM tblService", {"CancelReasonCode", "EndDate"}),
+              (Table{{"MOVED", "2027-01-10"}}));
+  });
+}
+
 // What a refused call must leave alone: the rows it would write and the
 // customer's lock count.
 Table ChargedRows() {
@@ -951,81 +1027,6 @@ TEST(LifecycleOperations, AHandBackThatFailsAfterTheCommitSaysTheChangesWereSave
       EXPECT_EQ(Show(customer.LockCount), LockRow()[0][0]);
     });
   }
-
-// A service holding the single-use offer code it claimed is suspended and
-// then unsuspended: each copy carries the claim of the service (it claims
-// nothing, so the claim held by the first record cannot fail it), and the
-// reopened copy saves again with the code.
-TEST(LifecycleOperations, CopiesCarryTheOfferCodeClaimOfTheirService) {
-  StoreServices({{9601, "A"}});
-  Sql("UPDATE tblService SET OfferCode = 'FM-7Q2K9', PromotionID = 'FREEMONTH' "
-      "WHERE ServiceKey = 9601");
-  Sql("UPDATE tblOfferCode SET Status = 3, ServiceKey = 9601 WHERE OfferCode = 'FM-7Q2K9'");
-  WithLoaded([](Main& component, Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
-    ASSERT_TRUE(component.SuspendService(services, 1, D(2027, 1, 10), customer))
-        << component.Message();
-    ASSERT_EQ(services.UBound(), 2);
-    const long suspended = services(1).strStatus == "S" ? 1 : 2;
-    ASSERT_TRUE(component.UnsuspendService(services, suspended, D(2027, 2, 1), customer))
-        << component.Message();
-    ASSERT_EQ(services.UBound(), 3);
-    long reopened = 0;
-    for (long i = 1; i <= 3; ++i)
-      if (services(i).strStatus == "O") reopened = i;
-    ASSERT_GT(reopened, 0);
-    Array<Z1_SERVICE_TYPE> old = services, edited = services;
-    edited(reopened).strName = "Renamed";
-    ASSERT_TRUE(component.UpdateServices(old, edited, customer)) << component.Message();
-    EXPECT_EQ(Rows("SELECT * FROM tblOfferCode WHERE OfferCode = 'FM-7Q2K9'",
-                   {"Status", "ServiceKey"}),
-              (Table{{"3", "9601"}}));
-    EXPECT_EQ(Rows("SELECT * FROM tblService ORDER BY Status", {"Status", "OfferCode"}),
-              (Table{{"C", "FM-7Q2K9"}, {"O", "FM-7Q2K9"}, {"U", "FM-7Q2K9"}}));
-  });
-}
-
-// Another user renames a service after a client read it in full; the
-// client's delete, close, suspend or unsuspend from that old array is
-// refused and writes nothing, so the rename stays. A cancel reason the
-// client sets for its close is the close's input, not another user's.
-TEST(LifecycleOperations, AnOldArrayNeverUndoesAnotherUsersChange) {
-  const Date day = D(2027, 1, 10);
-  using Call = std::function<bool(Main&, Array<Z1_SERVICE_TYPE>&, Z1_CUSTOMER_TYPE&)>;
-  const struct Case {
-    const char* name;
-    const char* status;
-    Call call;
-  } calls[] = {
-      {"delete", "A", [](Main& m, auto& s, auto& c) { return m.DeleteService(s, 1, c); }},
-      {"close", "A", [&](Main& m, auto& s, auto& c) { return m.CloseService(s, 1, day, c); }},
-      {"suspend", "A", [&](Main& m, auto& s, auto& c) { return m.SuspendService(s, 1, day, c); }},
-      {"unsuspend", "S",
-       [&](Main& m, auto& s, auto& c) { return m.UnsuspendService(s, 1, day, c); }},
-  };
-  const std::vector<std::string> columns = {"ServiceKey", "Status", "EndDate", "Name"};
-  for (const Case& k : calls) {
-    SCOPED_TRACE(k.name);
-    StoreServices({{9701, k.status}});
-    WithLoaded([&](Main& component, Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
-      ASSERT_TRUE(component.LoadService(services(1), Variant(int32_t{9701}), customer))
-          << component.Message();
-      Sql("UPDATE tblService SET Name = 'Renamed by Ana' WHERE ServiceKey = 9701");
-      const Table rows = Rows("SELECT * FROM tblService", columns);
-      EXPECT_FALSE(k.call(component, services, customer));
-      EXPECT_EQ(component.Message(),
-                "Service C1001-9701 has been changed by another user since it was loaded.");
-      EXPECT_EQ(Rows("SELECT * FROM tblService", columns), rows);
-    });
-  }
-  StoreServices({{9702, "A"}});
-  WithLoaded([&](Main& component, Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
-    ASSERT_TRUE(component.LoadService(services(1), Variant(int32_t{9702}), customer))
-        << component.Message();
-    services(1).strCancelReasonCode = "MOVED";
-    ASSERT_TRUE(component.CloseService(services, 1, day, customer)) << component.Message();
-    EXPECT_EQ(Rows("SELECT * FROM tblService", {"CancelReasonCode", "EndDate"}),
-              (Table{{"MOVED", "2027-01-10"}}));
-  });
 }
 
 }  // namespace

@@ -166,7 +166,12 @@ TEST(SeveralUsers, EveryUsersCallsOnSharedCustomersLeaveNoLockMark) {
   std::cout << users << " users on " << customers << " customers; refusals:\n";
   for (const auto& [text, n] : refusals) {
     std::cout << "  " << n << " x " << text << "\n";
-    EXPECT_NE(text.find("Customer is already locked by another user."), std::string::npos);
+    // The customer held by another user, or a ServiceID numbered from a
+    // customer record that another user's save has overtaken since.
+    EXPECT_TRUE(text.find("Customer is already locked by another user.") != std::string::npos ||
+                text.find("is already used by another service of the customer.") !=
+                    std::string::npos)
+        << text;
   }
 
   // Each customer: no mark, every service charged once.
