@@ -1,5 +1,8 @@
 #include "database/db_keyset.h"
 
+#include <chrono>
+#include <thread>
+
 #include "database/db_session.h"
 #include "database/query_template.h"
 #include "interface/records.h"
@@ -144,6 +147,24 @@ class EditStatements {
   uint64_t before_;
 };
 
+// Runs the statement that takes the database's write lock (SQLite). While
+// another connection holds it, waiting for it is part of the query's time
+// limit: the attempt (in which the driver waits a moment itself) is made
+// again, each time in a fresh transaction, which has held nothing yet,
+// until the lock comes free or the time limit of the resultset's query has
+// passed. The last refusal is "Database locked".
+odbc::Status TakeWriteLock(Session& s, const std::string& sql, int32_t time_limit, RowSet& rs) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kPause = std::chrono::milliseconds(20);
+  const auto deadline = Clock::now() + std::chrono::seconds(time_limit);
+  for (;;) {
+    odbc::Status st = RunSql(s, sql, {}, &rs);
+    if (st.ok || !s.dialect->DatabaseBusy(st) || Clock::now() + kPause >= deadline) return st;
+    RestartTransaction(s);
+    std::this_thread::sleep_for(kPause);
+  }
+}
+
 // Takes back a failed lock attempt: to the savepoint around it, the
 // aborted transaction that had only read, or the whole transaction the
 // edit opened for itself. A failed lock on a row already held leaves the
@@ -200,11 +221,12 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   RowSet rs;
   odbc::Status st;
   bool took_write_lock = false;
+  const std::vector<odbc::Param> none;
   for (size_t i = 0; i < sql.size() && st.ok; ++i) {
     const bool write_lock = s.dialect->LockStatementTakesWriteLock(i);
     if (s.transaction_wrote && write_lock) continue;
-    st = RunSql(s, sql[i], s.dialect->LockStatementTakesKey(i) ? keys : std::vector<odbc::Param>{},
-                &rs);
+    const std::vector<odbc::Param>& params = s.dialect->LockStatementTakesKey(i) ? keys : none;
+    st = write_lock ? TakeWriteLock(s, sql[i], c.timeout, rs) : RunSql(s, sql[i], params, &rs);
     took_write_lock = took_write_lock || (write_lock && st.ok);
   }
   if (took_write_lock) NoteTransactionWrite(s);

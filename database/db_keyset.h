@@ -3,7 +3,9 @@
 // - Shared (optimistic) types write a changed row only while it still
 //   holds the values it was read with; otherwise "data has changed".
 // - Exclusive types lock the row when its edit starts (the dialect's row
-//   lock, inside a savepoint where a failure would abort the transaction).
+//   lock, inside a savepoint where a failure would abort the transaction;
+//   where the lock is the database's one write lock, it is waited for up
+//   to the time limit of the resultset's query).
 //   Outside a user transaction the lock is held in a transaction of the
 //   edit's own, which Update commits and CancelUpdate rolls back; any other
 //   statement on the connection gives it up first, and the edit then
