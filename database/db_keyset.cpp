@@ -183,6 +183,37 @@ void UndoLockAttempt(Cursor& c, Session& s, bool savepoint, bool only_read,
   c.own_edit = 0;  // the edit does not begin
 }
 
+// Opens the transaction of an exclusive edit outside a user transaction
+// (after another edit's gave way): a fresh one, which has written nothing.
+std::optional<ClientError> OpenOwnTransaction(Cursor& c, Session& s) {
+  ReleaseEditTransaction(s);
+  odbc::Status st = BeginTransaction(s);
+  if (!st.ok) return FromOdbc(st, s.dialect);
+  s.edit_transaction = true;
+  s.transaction_wrote = false;
+  c.own_edit = s.edit_owner = ++s.edits_opened;
+  return std::nullopt;
+}
+
+// Runs the dialect's lock statements; rs receives the row of the last.
+// The one that takes the database's write lock is left out once the
+// transaction has written, and waited for otherwise.
+odbc::Status RunLockStatements(const Cursor& c, Session& s, const std::vector<std::string>& sql,
+                               const std::vector<odbc::Param>& keys, RowSet& rs) {
+  odbc::Status st;
+  bool took_write_lock = false;
+  const std::vector<odbc::Param> none;
+  for (size_t i = 0; i < sql.size() && st.ok; ++i) {
+    const bool write_lock = s.dialect->LockStatementTakesWriteLock(i);
+    if (s.transaction_wrote && write_lock) continue;
+    const std::vector<odbc::Param>& params = s.dialect->LockStatementTakesKey(i) ? keys : none;
+    st = write_lock ? TakeWriteLock(s, sql[i], c.timeout, rs) : RunSql(s, sql[i], params, &rs);
+    took_write_lock = took_write_lock || (write_lock && st.ok);
+  }
+  if (took_write_lock) NoteTransactionWrite(s);
+  return st;
+}
+
 std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   // Read under the database's write lock, or after this transaction locked
   // the row, with nothing run since: the row is current, and no one else
@@ -191,15 +222,9 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   const uint64_t locked_at = LockedAt(s, row);
   if (RowsUnchanged(c, s) || (locked_at != 0 && locked_at < c.read_at && Quiet(c, s)))
     return std::nullopt;
-  ReleaseEditTransaction(s);  // another edit's: each edit locks in a transaction of its own
   const bool own = !s.user_transaction;
-  if (own) {
-    odbc::Status st = BeginTransaction(s);
-    if (!st.ok) return FromOdbc(st, s.dialect);
-    s.edit_transaction = true;
-    s.transaction_wrote = false;
-    c.own_edit = s.edit_owner = ++s.edits_opened;
-  }
+  if (own)
+    if (auto e = OpenOwnTransaction(c, s)) return e;
   const EditStatements mine(s, c);
   // A transaction that has only read loses nothing when it ends: the rows
   // it read are held by their resultsets. So it gives up its old view of
@@ -219,17 +244,7 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   const auto sql = s.dialect->LockRowSql(c.key.table, c.key.select_list,
                                          c.key.names[c.key.key_columns.front()], KeyWhere(c));
   RowSet rs;
-  odbc::Status st;
-  bool took_write_lock = false;
-  const std::vector<odbc::Param> none;
-  for (size_t i = 0; i < sql.size() && st.ok; ++i) {
-    const bool write_lock = s.dialect->LockStatementTakesWriteLock(i);
-    if (s.transaction_wrote && write_lock) continue;
-    const std::vector<odbc::Param>& params = s.dialect->LockStatementTakesKey(i) ? keys : none;
-    st = write_lock ? TakeWriteLock(s, sql[i], c.timeout, rs) : RunSql(s, sql[i], params, &rs);
-    took_write_lock = took_write_lock || (write_lock && st.ok);
-  }
-  if (took_write_lock) NoteTransactionWrite(s);
+  const odbc::Status st = RunLockStatements(c, s, sql, keys, rs);
   if (!st.ok || rs.rows.empty()) {
     ClientError e = st.ok ? CursorError(client::kRecordDeleted, "Record is deleted")
                           : FromOdbc(st, s.dialect);
