@@ -29,6 +29,8 @@ constexpr int16_t kDuplicateKey = -4;
 constexpr int16_t kNoSuchCustomer = -5;
 
 constexpr const char* kLockedMessage = "Customer is already locked by another user.";
+constexpr const char* kBusyMessage =
+    "The database is busy and could not be locked within the time limit.";
 
 CustomerLockState& Unit() { return State().customer_db.lock; }
 
@@ -123,9 +125,13 @@ void ReleaseLockedRow() {
   r = 0;
 }
 
-// The row could not be obtained for editing: the current data is read
-// without a lock, so that the caller sees it even when the lock fails.
-int16_t ReadUnlocked(int16_t attempt) {
+// The row could not be obtained for editing (refusal: the code of the
+// failed step): the current data is read without a lock, so that the
+// caller sees it even when the lock fails. Another connection holding the
+// row refuses as another user's lock; a database that stayed busy for the
+// whole time limit of the query (SQLite's one write lock, whichever
+// customer its holder works on) is a database failure that says so.
+int16_t ReadUnlocked(int16_t attempt, int16_t refusal) {
   db::CloseResultset(attempt);
   const int16_t r = db::Query(lyxrtStatic, Unit().customer_query);
   if (r < 0) {
@@ -139,6 +145,10 @@ int16_t ReadUnlocked(int16_t attempt) {
   const int16_t rc = ReadCustomer(r);
   db::CloseResultset(r);
   if (rc != 0) return rc;
+  if (refusal == db::code::kDatabaseLocked) {
+    AddDbMessage(kBusyMessage);
+    return kDatabaseFailure;
+  }
   AddMessage(kLockedMessage);
   return kLockedByOther;
 }
@@ -246,13 +256,15 @@ int16_t LockCustomer(const Variant& customer_key, int16_t time_limit) {
     AddDbMessage("Unable to set up query for customer record");
     return kDatabaseFailure;
   }
+  // On SQLite the lock waits for the database's write lock, up to the
+  // query's time limit.
   const int16_t r = db::Query(lyxrtExclusiveKeyset, u.customer_query, time_limit);
-  if (r < 0) return ReadUnlocked(r);
+  if (r < 0) return ReadUnlocked(r, r);
   if (db::IsEOF(r) && db::IsBOF(r)) {
     db::CloseResultset(r);
     return kNoSuchCustomer;
   }
-  if (db::Edit(r, -1) != 0) return ReadUnlocked(r);
+  if (const int16_t edit = db::Edit(r, -1); edit != 0) return ReadUnlocked(r, edit);
   int16_t rc = ReadCustomer(r);
   if (rc == 0 && MarkedByAnotherUser()) {
     AddMessage(kLockedMessage);

@@ -262,11 +262,9 @@ int16_t BeginTrans(int16_t handle) {
   if (int16_t rc = TransactionSession(handle, s)) return rc;
   if (!s) return Trap(PlainError("No connection is open with this number"), code::kBeginTrans);
   if (s->user_transaction) return 0;  // already open: the same transaction goes on
-  if (s->edit_transaction) {          // an exclusive edit's transaction becomes this one
-    s->edit_transaction = false;
-    s->user_transaction = true;
-    return 0;
-  }
+  // The transaction of an exclusive edit is the edit's, not the caller's:
+  // it gives its lock up, and the caller's begins afresh.
+  ReleaseEditTransaction(*s);
   odbc::Status st = BeginTransaction(*s);
   if (!st.ok) return Trap(st, s->dialect, code::kBeginTrans);
   s->user_transaction = true;
@@ -303,10 +301,12 @@ int16_t RollbackTrans(int16_t handle) {
       e.state = 2;
   }
   if (!s) return Trap(PlainError("No connection is open with this number"), code::kRollbackTrans);
-  if (!s->user_transaction && !s->edit_transaction) return 0;
+  // Nothing of the caller's is open (an exclusive edit's own transaction
+  // is left to the edit).
+  if (!s->user_transaction) return 0;
   odbc::Status st = EndTransaction(*s, false);
   if (!st.ok) return Trap(st, s->dialect, code::kRollbackTrans);
-  s->user_transaction = s->edit_transaction = false;
+  s->user_transaction = false;
   return 0;
 }
 

@@ -433,6 +433,13 @@ bool SameStoredValue(const odbc::Value& cell, const odbc::Value& param, int16_t 
   return !a.empty() && a == DecimalOf(param);
 }
 
+odbc::Param QueryParam(const Variant& v, int16_t t, const Dialect& dialect) {
+  const Variant value = VBToDB(v, t);
+  if (t == lyxdtDate && value.IsDate())
+    return ColumnParam(Variant(value.AsDate().DateOnly()), t, dialect);
+  return ColumnParam(value, t, dialect);
+}
+
 odbc::Param ValueParam(const Variant& v, const Dialect& dialect) {
   if (v.IsDate()) {
     const Date d = v.AsDate();

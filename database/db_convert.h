@@ -45,6 +45,12 @@ odbc::Param ColumnParam(const Variant& db_value, int16_t data_type, const Dialec
 // numeric column the same number however it is written ("10.0000" and 10).
 bool SameStoredValue(const odbc::Value& cell, const odbc::Value& param, int16_t sql_type);
 
+// A parameter of a text query as bound: the value as VBToQuery writes it
+// for its data type, so that lyxdtDate binds the date alone and lyxdtTime
+// the time alone, whatever the value holds; other types as ColumnParam of
+// VBToDB.
+odbc::Param QueryParam(const Variant& value, int16_t data_type, const Dialect& dialect);
+
 // An unconverted value as a bound parameter (prepared statements).
 odbc::Param ValueParam(const Variant& value, const Dialect& dialect);
 

@@ -50,6 +50,9 @@ struct Cursor {
   std::vector<uint8_t> dirty;  // columns set during the edit
   std::vector<int16_t> buffer_types;  // the SQL type each set column is bound with
   long last_modified = -1;
+  // The edit's own transaction (Session::edit_owner) when it opened one
+  // outside a user transaction; 0 otherwise, and again when the edit ends.
+  uint64_t own_edit = 0;
 
   // How the rows were read, for Requery.
   std::string sql;  // text queries

@@ -1,5 +1,8 @@
 #include "database/db_keyset.h"
 
+#include <chrono>
+#include <thread>
+
 #include "database/db_session.h"
 #include "database/query_template.h"
 #include "interface/records.h"
@@ -111,18 +114,63 @@ std::optional<ClientError> NeedKey(const Cursor& c) {
   return std::nullopt;
 }
 
-// Ends the transaction an exclusive edit opened for itself.
-odbc::Status EndOwnTransaction(Session& s, bool commit) {
-  if (!s.edit_transaction) return {};
+// Ends the transaction the cursor's exclusive edit opened for itself,
+// unless it was given up already (see ReleaseEditTransaction). The edit
+// keeps its number until it ends, so that a row it writes later counts as
+// no longer locked.
+odbc::Status EndOwnTransaction(const Cursor& c, Session& s, bool commit) {
+  if (c.own_edit == 0 || !s.edit_transaction || s.edit_owner != c.own_edit) return {};
   s.edit_transaction = false;
+  s.edit_owner = 0;
   return EndTransaction(s, commit);
+}
+
+// Whether the cursor's edit had its own transaction, and with it its row
+// lock, taken away by another statement.
+bool LockGivenUp(const Cursor& c, const Session& s) {
+  return c.own_edit != 0 && !(s.edit_transaction && s.edit_owner == c.own_edit);
+}
+
+// Marks the statements an edit runs itself while they run: they leave its
+// own transaction open (see ReleaseEditTransaction).
+class EditStatements {
+ public:
+  EditStatements(Session& s, const Cursor& c) : s_(s), before_(s.edit_running) {
+    s.edit_running = c.own_edit;
+  }
+  ~EditStatements() { s_.edit_running = before_; }
+  EditStatements(const EditStatements&) = delete;
+  EditStatements& operator=(const EditStatements&) = delete;
+
+ private:
+  Session& s_;
+  uint64_t before_;
+};
+
+// Runs the statement that takes the database's write lock (SQLite). While
+// another connection holds it, waiting for it is part of the query's time
+// limit: the attempt (in which the driver waits a moment itself) is made
+// again, each time in a fresh transaction, which has held nothing yet,
+// until the lock comes free or the time limit of the resultset's query has
+// passed. The last refusal is "Database locked".
+odbc::Status TakeWriteLock(Session& s, const std::string& sql, int32_t time_limit, RowSet& rs) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kPause = std::chrono::milliseconds(20);
+  const auto deadline = Clock::now() + std::chrono::seconds(time_limit);
+  for (;;) {
+    odbc::Status st = RunSql(s, sql, {}, &rs);
+    if (st.ok || !s.dialect->DatabaseBusy(st) || Clock::now() + kPause >= deadline) return st;
+    RestartTransaction(s);
+    std::this_thread::sleep_for(kPause);
+  }
 }
 
 // Takes back a failed lock attempt: to the savepoint around it, the
 // aborted transaction that had only read, or the whole transaction the
 // edit opened for itself. A failed lock on a row already held leaves the
 // transaction aborted for its owner to roll back.
-void UndoLockAttempt(Session& s, bool savepoint, bool own, bool only_read, bool failed_before) {
+void UndoLockAttempt(Cursor& c, Session& s, bool savepoint, bool only_read,
+                     bool failed_before) {
   if (savepoint) {
     RunSql(s, std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint, {});
     RunSql(s, std::string("RELEASE SAVEPOINT ") + kSavepoint, {});
@@ -131,7 +179,39 @@ void UndoLockAttempt(Session& s, bool savepoint, bool own, bool only_read, bool 
     RestartTransaction(s);  // it had only read
     s.transaction_failed = failed_before;
   }
-  if (own) EndOwnTransaction(s, false);
+  EndOwnTransaction(c, s, false);
+  c.own_edit = 0;  // the edit does not begin
+}
+
+// Opens the transaction of an exclusive edit outside a user transaction
+// (after another edit's gave way): a fresh one, which has written nothing.
+std::optional<ClientError> OpenOwnTransaction(Cursor& c, Session& s) {
+  ReleaseEditTransaction(s);
+  odbc::Status st = BeginTransaction(s);
+  if (!st.ok) return FromOdbc(st, s.dialect);
+  s.edit_transaction = true;
+  s.transaction_wrote = false;
+  c.own_edit = s.edit_owner = ++s.edits_opened;
+  return std::nullopt;
+}
+
+// Runs the dialect's lock statements; rs receives the row of the last.
+// The one that takes the database's write lock is left out once the
+// transaction has written, and waited for otherwise.
+odbc::Status RunLockStatements(const Cursor& c, Session& s, const std::vector<std::string>& sql,
+                               const std::vector<odbc::Param>& keys, RowSet& rs) {
+  odbc::Status st;
+  bool took_write_lock = false;
+  const std::vector<odbc::Param> none;
+  for (size_t i = 0; i < sql.size() && st.ok; ++i) {
+    const bool write_lock = s.dialect->LockStatementTakesWriteLock(i);
+    if (s.transaction_wrote && write_lock) continue;
+    const std::vector<odbc::Param>& params = s.dialect->LockStatementTakesKey(i) ? keys : none;
+    st = write_lock ? TakeWriteLock(s, sql[i], c.timeout, rs) : RunSql(s, sql[i], params, &rs);
+    took_write_lock = took_write_lock || (write_lock && st.ok);
+  }
+  if (took_write_lock) NoteTransactionWrite(s);
+  return st;
 }
 
 std::optional<ClientError> LockRow(Cursor& c, Session& s) {
@@ -142,12 +222,10 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   const uint64_t locked_at = LockedAt(s, row);
   if (RowsUnchanged(c, s) || (locked_at != 0 && locked_at < c.read_at && Quiet(c, s)))
     return std::nullopt;
-  const bool own = !s.user_transaction && !s.edit_transaction;
-  if (own) {
-    odbc::Status st = BeginTransaction(s);
-    if (!st.ok) return FromOdbc(st, s.dialect);
-    s.edit_transaction = true;
-  }
+  const bool own = !s.user_transaction;
+  if (own)
+    if (auto e = OpenOwnTransaction(c, s)) return e;
+  const EditStatements mine(s, c);
   // A transaction that has only read loses nothing when it ends: the rows
   // it read are held by their resultsets. So it gives up its old view of
   // the data where a lock needs a fresh one, and where a failure aborts
@@ -166,20 +244,11 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   const auto sql = s.dialect->LockRowSql(c.key.table, c.key.select_list,
                                          c.key.names[c.key.key_columns.front()], KeyWhere(c));
   RowSet rs;
-  odbc::Status st;
-  bool took_write_lock = false;
-  for (size_t i = 0; i < sql.size() && st.ok; ++i) {
-    const bool write_lock = s.dialect->LockStatementTakesWriteLock(i);
-    if (s.transaction_wrote && write_lock) continue;
-    st = RunSql(s, sql[i], s.dialect->LockStatementTakesKey(i) ? keys : std::vector<odbc::Param>{},
-                &rs);
-    took_write_lock = took_write_lock || (write_lock && st.ok);
-  }
-  if (took_write_lock) NoteTransactionWrite(s);
+  const odbc::Status st = RunLockStatements(c, s, sql, keys, rs);
   if (!st.ok || rs.rows.empty()) {
     ClientError e = st.ok ? CursorError(client::kRecordDeleted, "Record is deleted")
                           : FromOdbc(st, s.dialect);
-    UndoLockAttempt(s, savepoint, own, only_read, failed_before);
+    UndoLockAttempt(c, s, savepoint, only_read, failed_before);
     if (savepoint) s.held_rows = kept;
     return e;
   }
@@ -244,9 +313,11 @@ std::optional<ClientError> UpdateRow(Cursor& c, Session& s) {
   if (w.columns.empty()) return std::nullopt;  // nothing changed, nothing to write
   AddKeyParams(c, original, params);
   w.where = KeyWhere(c);
+  const EditStatements mine(s, c);
   const bool quiet = Quiet(c, s);
-  if (!IsExclusiveType(c.type) && !RowsUnchanged(c, s))
-    w.where += UnchangedCondition(c, original, params);
+  // A row no longer locked for the edit is written only as it was read.
+  const bool locked = IsExclusiveType(c.type) && !LockGivenUp(c, s);
+  if (!locked && !RowsUnchanged(c, s)) w.where += UnchangedCondition(c, original, params);
   const WriteSql update = s.dialect->UpdateSql(w);
   RowSet rs;
   s.transaction_wrote = true;
@@ -336,13 +407,14 @@ std::optional<ClientError> WriteRow(Cursor& c, Session& s) {
   std::optional<ClientError> e =
       c.mode == EditMode::kAdding ? InsertRow(c, s) : UpdateRow(c, s);
   if (e) {
-    EndOwnTransaction(s, false);
+    EndOwnTransaction(c, s, false);
     return e;
   }
-  odbc::Status st = EndOwnTransaction(s, true);
+  odbc::Status st = EndOwnTransaction(c, s, true);
   if (!st.ok) return FromOdbc(st, s.dialect);
   if (c.mode == EditMode::kEditing) c.last_modified = c.pos;
   c.mode = EditMode::kNone;
+  c.own_edit = 0;
   c.buffer.clear();
   return std::nullopt;
 }
@@ -351,7 +423,8 @@ void CancelEdit(Cursor& c, Session* s) {
   c.mode = EditMode::kNone;
   c.buffer.clear();
   c.dirty.clear();
-  if (s) EndOwnTransaction(*s, false);
+  if (s) EndOwnTransaction(c, *s, false);
+  c.own_edit = 0;
 }
 
 std::optional<ClientError> DeleteRow(Cursor& c, Session& s) {

@@ -4,8 +4,12 @@
 //   holds the values it was read with; otherwise "data has changed".
 // - Exclusive types lock the row when its edit starts (the dialect's row
 //   lock, inside a savepoint where a failure would abort the transaction;
-//   outside a transaction the edit runs in one of its own, which Update
-//   commits and CancelUpdate rolls back).
+//   where the lock is the database's one write lock, it is waited for up
+//   to the time limit of the resultset's query).
+//   Outside a user transaction the lock is held in a transaction of the
+//   edit's own, which Update commits and CancelUpdate rolls back; any other
+//   statement on the connection gives it up first, and the edit then
+//   writes the row only as it was read.
 // - After a write the row is read back, so that defaults and generated
 //   keys show at once.
 #pragma once

@@ -91,8 +91,9 @@ int16_t BuildPrepared(QueryRecord& q, Session& s, const TemplateHead& head) {
 }
 
 // The SQL of a text query with its parameters as placeholders, and the
-// values to bind. lyxdtNonField values go into the text as they are, and
-// so does NULL for a value that converts to Null.
+// values to bind, converted by their data type (a date binds the date
+// alone). lyxdtNonField values go into the text as they are, and so does
+// NULL for a value that converts to Null.
 std::string BindText(const QueryRecord& q, const Dialect& d, std::vector<odbc::Param>& params) {
   const MarkerSplit split = SplitMarkers(q.sql, Names(q));
   std::string sql = split.pieces.front();
@@ -101,7 +102,7 @@ std::string BindText(const QueryRecord& q, const Dialect& d, std::vector<odbc::P
     if (p.data_type == lyxdtNonField) {
       sql += VBToQuery(p.value, lyxdtNonField);
     } else {
-      odbc::Param bound = ColumnParam(VBToDB(p.value, p.data_type), p.data_type, d);
+      odbc::Param bound = QueryParam(p.value, p.data_type, d);
       if (bound.value.IsNull()) {
         sql += "NULL";
       } else {

@@ -78,6 +78,10 @@ int16_t GetFieldImpl(int16_t h, std::string_view field, int16_t type, Variant& v
   return 0;
 }
 
+// A refusal that a later attempt may overcome: a row or the database
+// held by another connection.
+bool Held(int16_t rc) { return rc == code::kRecordLocked || rc == code::kDatabaseLocked; }
+
 int16_t TryEdit(Cursor& c) {
   auto s = c.session.lock();
   if (!s || !IsOpen(*s)) return Trap(ConnectionClosed(), code::kEdit);
@@ -198,7 +202,7 @@ int16_t Edit(int16_t h, int16_t time_limit) {
   if (!c) return Trap(PlainError("The resultset is not open"), code::kEdit);
   if (c->mode != EditMode::kNone) return 0;
   int16_t rc = TryEdit(*c);
-  if (rc == 0 || time_limit < 0 || rc != code::kRecordLocked) return rc;
+  if (rc == 0 || time_limit < 0 || !Held(rc)) return rc;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::seconds(time_limit == 0 ? 60 : time_limit);
   auto next = Clock::now();
@@ -208,7 +212,7 @@ int16_t Edit(int16_t h, int16_t time_limit) {
       continue;
     }
     rc = TryEdit(*c);
-    if (rc == 0 || rc != code::kRecordLocked) return rc;
+    if (rc == 0 || !Held(rc)) return rc;
     next = Clock::now() + std::chrono::seconds(1);
   }
   return rc;

@@ -57,6 +57,7 @@ odbc::Status Release(Session& s) {
     odbc::EndTransaction(s.dbc, false);
     odbc::SetAutocommit(s.dbc, true);
     s.user_transaction = s.edit_transaction = false;
+    s.edit_owner = 0;
     s.holds_write_lock = false;
     s.held_rows.clear();
   }
@@ -86,6 +87,7 @@ odbc::Status Run(Session& s, Statement& stmt, const std::string& sql,
                  const std::vector<odbc::Param>& params, int32_t timeout, RowSet* out,
                  bool base_names) {
   if (!stmt.handle) return odbc::Failure("The statement's connection is closed");
+  if (s.edit_transaction && s.edit_running != s.edit_owner) ReleaseEditTransaction(s);
   ++s.statements_run;
   if (!s.held_rows.empty() && MayReleaseLocks(sql.empty() ? stmt.sql : sql)) s.held_rows.clear();
   odbc::Status st;
@@ -185,6 +187,13 @@ void RestartTransaction(Session& s) {
   s.holds_write_lock = false;
   s.held_rows.clear();
   odbc::EndTransaction(s.dbc, false);
+}
+
+void ReleaseEditTransaction(Session& s) {
+  if (!s.edit_transaction) return;
+  s.edit_transaction = false;
+  s.edit_owner = 0;
+  EndTransaction(s, false);
 }
 
 odbc::Status EndTransaction(Session& s, bool commit) {

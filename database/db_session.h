@@ -49,7 +49,12 @@ struct Session : std::enable_shared_from_this<Session> {
   const Dialect* dialect = nullptr;
   bool owned = false;             // the layer connected it and disconnects it
   bool user_transaction = false;  // between BeginTrans and CommitTrans / RollbackTrans
-  bool edit_transaction = false;  // opened by an exclusive edit outside a user transaction
+  // Opened by an exclusive edit outside a user transaction: it holds the
+  // edit's row lock and nothing else (see ReleaseEditTransaction).
+  bool edit_transaction = false;
+  uint64_t edit_owner = 0;    // the edit (Cursor::own_edit) whose transaction is open
+  uint64_t edit_running = 0;  // the edit whose own statements are running, 0 none
+  uint64_t edits_opened = 0;  // numbers the edits' own transactions
   bool transaction_failed = false;  // a statement failed where that aborts the transaction
   bool transaction_wrote = false;   // the open transaction has written or locked something
   // The open transaction has written where that locks the whole database
@@ -117,6 +122,14 @@ void NoteTransactionWrite(Session& s);
 // leaving the layer's: autocommit stays off and the next statement begins
 // a new one.
 void RestartTransaction(Session& s);
+
+// Gives up the transaction an exclusive edit opened for itself, with the
+// row lock it holds: it is rolled back before any statement but the edit's
+// own runs on the connection (and before a user transaction begins), so
+// that nothing else ever runs inside it and nothing that answered success
+// outside a user transaction is undone when the edit ends. The edit then
+// writes its row only while it still holds the values it was read with.
+void ReleaseEditTransaction(Session& s);
 
 // Autocommit off until the transaction ends.
 odbc::Status BeginTransaction(Session& s);

@@ -142,6 +142,9 @@ class Dialect {
   virtual bool ErrorsAbortTransaction() const = 0;
 
   // --- Errors ---
+  // Whether a statement was refused only because another connection held
+  // the database's write lock, so that it may succeed when tried again.
+  virtual bool DatabaseBusy(const odbc::Status& /*error*/) const { return false; }
   // Whether a statement the driver reported as a success with warnings
   // was in fact refused by the server.
   virtual bool RefusedDespiteSuccess(const odbc::Status& /*warnings*/) const { return false; }

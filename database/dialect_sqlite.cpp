@@ -10,9 +10,9 @@ namespace lyx::db {
 namespace {
 
 // The driver's own wait for a lock held by another connection, in
-// milliseconds (it waits up to about twice as long). Short, so that an
-// exclusive edit that must not wait returns promptly; Edit paces its own
-// retries.
+// milliseconds (it waits up to about twice as long). Short: the exclusive
+// edit that takes the write lock waits longer, up to its query's time
+// limit, by trying again (see TakeWriteLock in db_keyset.cpp).
 constexpr int kBusyTimeoutMs = 200;
 
 // The driver takes DATABASE= up to the next ';' and knows no quoting; an
@@ -90,12 +90,18 @@ class Sqlite final : public Dialect {
   bool WriteLocksTheDatabase() const override { return true; }
   bool ErrorsAbortTransaction() const override { return false; }
 
+  // SQLITE_BUSY, also in its extended forms (a snapshot gone stale while
+  // waiting, and the like).
+  bool DatabaseBusy(const odbc::Status& error) const override {
+    return (error.Native() & 0xff) == 5;
+  }
+
   int16_t Classify(const odbc::Status& error) const override {
+    if (DatabaseBusy(error)) return code::kDatabaseLocked;  // another connection writes
     switch (error.Native()) {
       case 19:  // constraint
         if (error.Mentions("UNIQUE") || error.Mentions("PRIMARY KEY")) return code::kDuplicateKey;
         return 0;
-      case 5: return code::kRecordLocked;   // busy: another connection holds the write lock
       case 6: return code::kTableLocked;    // locked within this connection
       case 14: return code::kDatabaseNotFound;  // cannot open the file
       default: return 0;

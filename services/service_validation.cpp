@@ -25,11 +25,11 @@ namespace {
 constexpr const char* kChargeDatesUnusable =
     "Service charges cannot be calculated for the dates of the service.";
 
-// The day a login check is made for: the start date, or 1 January 1900
+// The date a login check is made for: the start date, or 1 January 1900
 // when the start is not a date.
 Date CheckDay(const Variant& start_date) {
   const auto d = DateOf(start_date);
-  return d ? d->DateOnly() : Date::FromYmd(1900, 1, 1);
+  return d ? *d : Date::FromYmd(1900, 1, 1);
 }
 
 // Whether a service with this end date still holds its login on `day`

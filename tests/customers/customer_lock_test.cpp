@@ -74,11 +74,11 @@ int HoldInChildProcess(const ComponentDb& cdb, int to_parent, int from_parent) {
 
 // Locks customer 1 as the caller does: transaction, lock; answers the code
 // and the message, and leaves the transaction open.
-int16_t TryLock(double* seconds = nullptr) {
+int16_t TryLock(double* seconds = nullptr, int16_t time_limit = 0) {
   ClearMessage();
   EXPECT_EQ(db::BeginTrans(0), 0);
   const auto t0 = std::chrono::steady_clock::now();
-  const int16_t rc = LockCustomer(Variant(int32_t{1}), 0);
+  const int16_t rc = LockCustomer(Variant(int32_t{1}), time_limit);
   if (seconds)
     *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return rc;
@@ -102,11 +102,17 @@ TEST(CustomerLock, SerializesTwoProcessesOnOneCustomer) {
   AsUser(cdb, "bob", [&] {
     ASSERT_TRUE(Receive(up[0], 'L')) << "the holder did not lock";
     // Held inside the other transaction: refused at once, with the data
-    // as last committed (the holder's changes are not visible yet).
+    // as last committed (the holder's changes are not visible yet). On
+    // SQLite the holder has the whole database: the lock waits for it up
+    // to the time limit of its query, and then says that it is busy.
     double seconds = 0;
-    EXPECT_EQ(TryLock(&seconds), -3);
+    const bool server = test::IsServer();
+    EXPECT_EQ(TryLock(&seconds, 2), server ? -3 : -2);
     EXPECT_LT(seconds, 10.0) << "a single attempt, not a retry loop";
-    EXPECT_EQ(MessageText(), "Customer is already locked by another user.");
+    if (server)
+      EXPECT_EQ(MessageText(), "Customer is already locked by another user.");
+    else
+      EXPECT_EQ(MessageText().rfind("The database is busy", 0), 0u) << MessageText();
     EXPECT_EQ(WorkingCustomer().CustomerID, "C1");
     EXPECT_EQ(WorkingCustomer().Status, "A");
     EXPECT_EQ(WorkingCustomer().LockUserID, "");

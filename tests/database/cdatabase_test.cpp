@@ -1,5 +1,6 @@
 // The CDatabase class: query handles, failure reporting into the message
-// text, and its value conversions.
+// text, its value conversions, and an exclusive edit outside a
+// transaction as a sibling component meets it.
 #include <gtest/gtest.h>
 
 #include "database/cdatabase.h"
@@ -12,6 +13,7 @@ namespace {
 
 using test::OnFreshThread;
 using test::OpenLayer;
+using test::Sql;
 using test::SuiteDatabase;
 
 // A text as a message entry.
@@ -101,6 +103,137 @@ TEST(CDatabase, ConnectionsEnvironmentsAndConversions) {
     EXPECT_EQ(d.DBToVB(Variant(Null), lyxdtString), Variant(""));
     EXPECT_EQ(d.VBToString(Variant(true), lyxdtBoolean), "True");
   });
+}
+
+// One value of a query run on a connection of its own.
+Variant Scalar(const std::string& sql, int16_t type) {
+  Variant v;
+  OnFreshThread([&] {
+    ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
+    CDatabase d;
+    const int16_t h = d.Query(lyxrtStatic, d.BuildQuery(0, sql));
+    v = d.GetField(h, "V", type);
+    d.CloseResultset(h);
+  });
+  return v;
+}
+
+// An exclusive edit outside a transaction locks its row in a transaction
+// of its own. A statement that runs on the connection while the edit is
+// open is not part of it: whatever ends the edit, and a BeginTrans or
+// RollbackTrans of the caller, leaves what the statement did in place.
+TEST(CDatabase, AStatementDuringAnExclusiveEditIsNeverUndoneWithIt) {
+  Sql("CREATE TABLE cd_edit (RowKey INTEGER PRIMARY KEY, Name VARCHAR(20))");
+  Sql("INSERT INTO cd_edit VALUES (1, 'start')");
+  Sql("INSERT INTO cd_edit VALUES (2, 'other')");
+  Sql("CREATE TABLE cd_edit_log (LogKey " + test::KeyColumnType() + ", Text VARCHAR(30))");
+  struct Case {
+    const char* name;
+    void (*end)(CDatabase& d, int16_t h);
+    const char* message;  // what ending the edit reports
+  };
+  const Case cases[] = {
+      {"CancelUpdate", [](CDatabase& d, int16_t h) { d.CancelUpdate(h); }, ""},
+      {"a failed Update",
+       [](CDatabase& d, int16_t h) {
+         d.SetField(h, "RowKey", lyxdtLong, Variant(int32_t{2}));  // a key in use
+         d.Update(h);
+       },
+       "fails"},
+      {"a move", [](CDatabase& d, int16_t h) { d.MoveNext(h); }, ""},
+      {"a close", [](CDatabase& d, int16_t h) { d.CloseResultset(h); }, ""},
+      {"BeginTrans and RollbackTrans",
+       [](CDatabase& d, int16_t h) {
+         d.BeginTrans(0);
+         d.RollbackTrans(0);
+         d.CancelUpdate(h);
+       },
+       ""},
+      {"RollbackTrans alone",
+       [](CDatabase& d, int16_t h) {
+         d.RollbackTrans(0);
+         d.CancelUpdate(h);
+       },
+       ""},
+  };
+  for (const Case& k : cases) {
+    OnFreshThread([&] {
+      ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
+      CDatabase d;
+      const int16_t h =
+          d.Query(lyxrtExclusiveKeyset, d.BuildQuery(0, "SELECT * FROM cd_edit ORDER BY RowKey"));
+      ASSERT_GT(h, 0) << MessageText();
+      d.Edit(h, -1);
+      d.SetField(h, "Name", lyxdtString, Variant("edited"));
+      d.Execute(d.BuildQuery(0, "INSERT INTO cd_edit_log (Text) VALUES ([Text])",
+                             {"Text", Variant(int16_t{lyxdtString}), Variant(k.name)}));
+      EXPECT_EQ(MessageText(), "") << k.name;
+      k.end(d, h);
+      EXPECT_EQ(MessageText().empty(), *k.message == 0) << k.name << ": " << MessageText();
+      d.CloseResultset(h);
+    });
+    EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) AS V FROM cd_edit_log WHERE Text = '") +
+                         k.name + "'",
+                     lyxdtLong),
+              Variant(int32_t{1}))
+        << k.name << ": the insert that answered success is kept";
+    EXPECT_EQ(Scalar("SELECT Name AS V FROM cd_edit WHERE RowKey = 1", lyxdtString),
+              Variant("start"))
+        << k.name << ": the edit wrote nothing";
+  }
+}
+
+// Once another statement has run, or its Update failed, the edit no
+// longer holds its row: its (next) Update writes the row only while it
+// still holds the values it was read with, and refuses a row another user
+// changed meanwhile.
+TEST(CDatabase, AnExclusiveEditThatGaveUpItsLockWritesOnlyAnUnchangedRow) {
+  Sql("CREATE TABLE cd_gone (RowKey INTEGER PRIMARY KEY, Name VARCHAR(20), Code VARCHAR(5) "
+      "UNIQUE)");
+  Sql("INSERT INTO cd_gone VALUES (9, 'taken', 'X')");
+  struct Case {
+    const char* name;
+    int32_t key;
+    bool failed_update;  // else another statement gives the lock up
+    bool changed_meanwhile;
+  };
+  const Case cases[] = {
+      {"another statement, row unchanged", 1, false, false},
+      {"another statement, row changed by another user", 2, false, true},
+      {"a failed Update, row unchanged", 3, true, false},
+      {"a failed Update, row changed by another user", 4, true, true},
+  };
+  for (const Case& k : cases) {
+    const std::string key = std::to_string(k.key);
+    Sql("INSERT INTO cd_gone VALUES (" + key + ", 'start', NULL)");
+    OnFreshThread([&] {
+      ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
+      CDatabase d;
+      const std::string sql = "SELECT * FROM cd_gone WHERE RowKey = " + key;
+      const int16_t h = d.Query(lyxrtExclusiveKeyset, d.BuildQuery(0, sql));
+      d.Edit(h, -1);
+      d.SetField(h, "Name", lyxdtString, Variant("mine"));
+      if (k.failed_update) {
+        d.SetField(h, "Code", lyxdtString, Variant("X"));  // taken
+        d.Update(h);
+        ASSERT_NE(MessageText(), "") << k.name;
+        ClearMessage();
+        d.SetField(h, "Code", lyxdtString, Variant(Null));
+      } else {
+        d.CloseResultset(d.Query(lyxrtStatic, d.BuildQuery(0, "SELECT 1 AS One")));
+      }
+      if (k.changed_meanwhile) Sql("UPDATE cd_gone SET Name = 'theirs' WHERE RowKey = " + key);
+      ASSERT_EQ(MessageText(), "") << k.name;
+      d.Update(h);
+      EXPECT_EQ(MessageText(),
+                k.changed_meanwhile ? "Operation stopped since data has changed." : "")
+          << k.name;
+      d.CloseResultset(h);
+    });
+    EXPECT_EQ(Scalar("SELECT Name AS V FROM cd_gone WHERE RowKey = " + key, lyxdtString),
+              Variant(k.changed_meanwhile ? "theirs" : "mine"))
+        << k.name;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // its own, on the backend of the run. An exclusive edit holds a real row
 // lock; the second edit is refused with "Record locked" and, given a time
 // limit, retries once a second until the lock is gone or the limit passed.
+// On SQLite the lock is the database's one write lock: the second edit
+// waits for it up to the time limit of its query, and is then refused with
+// "Database locked".
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,10 +33,14 @@ double SecondsSince(Clock::time_point t) {
 }
 
 // The customer-like row both users fight over.
-int16_t OpenRow(const std::string& table, QueryRecord& q) {
+int16_t OpenRow(const std::string& table, QueryRecord& q, int32_t time_limit = 0) {
   if (BuildQuery(0, q, "SELECT * FROM " + table + " WHERE RowKey = 1") != 0) return -1;
-  return Query(lyxrtExclusiveKeyset, q);
+  return Query(lyxrtExclusiveKeyset, q, time_limit);
 }
+
+// The refusal of a row another user holds: on SQLite after the time limit
+// of the query, the whole database being held.
+int16_t HeldRowCode() { return test::IsServer() ? code::kRecordLocked : code::kDatabaseLocked; }
 
 void MakeTable(const std::string& table) {
   Sql("CREATE TABLE " + table + " (RowKey INTEGER PRIMARY KEY, Name VARCHAR(20), N INTEGER)");
@@ -62,11 +69,12 @@ TEST(Locking, ExclusiveEditInATransactionHoldsTheRowUntilCommit) {
     locked.get_future().wait();
     QueryRecord q, log;
     ASSERT_EQ(BeginTrans(0), 0);
-    const int16_t h = OpenRow("lk_tx", q);
+    const int16_t h = OpenRow("lk_tx", q, 1);
     ASSERT_GT(h, 0);
     auto t0 = Clock::now();
-    EXPECT_EQ(Edit(h, -1), code::kRecordLocked);  // one attempt, no retry
-    EXPECT_LT(SecondsSince(t0), 1.0);
+    EXPECT_EQ(Edit(h, -1), HeldRowCode());  // one attempt, no retry
+    EXPECT_LT(SecondsSince(t0), test::IsServer() ? 1.0 : 2.0);
+    if (!test::IsServer()) EXPECT_GE(SecondsSince(t0), 1.0) << "waits out its query's limit";
     // A write of the transaction survives the failed attempts that follow
     // (on a server: SQLite has one writer, and the holder is it).
     if (test::IsServer()) {
@@ -74,7 +82,7 @@ TEST(Locking, ExclusiveEditInATransactionHoldsTheRowUntilCommit) {
       EXPECT_EQ(Execute(log), 0);
     }
     t0 = Clock::now();
-    EXPECT_EQ(Edit(h, 2), code::kRecordLocked);  // paced retries up to the limit
+    EXPECT_EQ(Edit(h, 2), HeldRowCode());  // paced retries up to the limit
     EXPECT_GE(SecondsSince(t0), 2.0);
     EXPECT_LT(SecondsSince(t0), 6.0);
     // The failed attempts left the transaction usable.
@@ -181,8 +189,8 @@ TEST(Locking, ExclusiveEditOutsideATransactionLocksUntilUpdateOrCancel) {
     ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
     locked.get_future().wait();
     QueryRecord q;
-    const int16_t h = OpenRow("lk_own", q);
-    EXPECT_EQ(Edit(h, -1), code::kRecordLocked);
+    const int16_t h = OpenRow("lk_own", q, 1);
+    EXPECT_EQ(Edit(h, -1), HeldRowCode());
     refused.set_value();
     updated.get_future().wait();
     ASSERT_EQ(Edit(h, -1), 0);

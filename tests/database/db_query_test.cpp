@@ -127,18 +127,41 @@ TEST_F(QueryTest, NonFieldFragmentsAndMarkersInLiteralsStayText) {
   });
 }
 
+// A date parameter is bound as the day alone, whatever time its value
+// holds, so that "column >= [day]" counts the whole day; a date-time
+// parameter keeps its time.
 TEST_F(QueryTest, DatesCompareAsDatesOnEveryBackend) {
   OnFreshThread([] {
     ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
-    QueryRecord q;
-    ASSERT_EQ(BuildQuery(0, q,
-                         "SELECT CustomerKey FROM tblQCustomer WHERE StartDate >= [From] "
-                         "ORDER BY CustomerKey",
-                         QueryParams({"From", TypeOf(lyxdtDate), Date::FromYmd(2002, 3, 2)})),
-              0);
-    EXPECT_EQ(Column(q, "CustomerKey", lyxdtLong), std::vector<Variant>{Variant(int32_t{42})});
-    SetParameter(q, "From", Date::FromYmdHms(2002, 3, 7, 14, 5, 10));
-    EXPECT_TRUE(Column(q, "CustomerKey", lyxdtLong).empty());
+    struct Case {
+      const char* name;
+      const char* condition;
+      int16_t type;
+      Date value;
+      std::vector<Variant> keys;
+    };
+    const Date afternoon = Date::FromYmdHms(2002, 3, 7, 14, 5, 10);
+    const auto keys = [](std::initializer_list<int32_t> k) {
+      std::vector<Variant> out;
+      for (int32_t key : k) out.push_back(Variant(key));
+      return out;
+    };
+    const Case cases[] = {
+        {"a day from another day", ">=", lyxdtDate, Date::FromYmd(2002, 3, 2), keys({42})},
+        {"on its day, later than the row's time", ">=", lyxdtDate, afternoon, keys({42})},
+        {"before its day, the time dropped", "<", lyxdtDate, afternoon, keys({41})},
+        {"a date-time keeps its time", ">=", lyxdtDateTime, afternoon, keys({})},
+        {"a date-time to the second", "<=", lyxdtDateTime, afternoon, keys({41, 42})},
+    };
+    for (const Case& k : cases) {
+      QueryRecord q;
+      ASSERT_EQ(BuildQuery(0, q,
+                           std::string("SELECT CustomerKey FROM tblQCustomer WHERE StartDate ") +
+                               k.condition + " [From] ORDER BY CustomerKey",
+                           QueryParams({"From", Variant(k.type), k.value})),
+                0);
+      EXPECT_EQ(Column(q, "CustomerKey", lyxdtLong), k.keys) << k.name;
+    }
     QueryRecord d;
     ASSERT_EQ(BuildQuery(0, d, "SELECT StartDate FROM tblQCustomer ORDER BY CustomerKey"), 0);
     EXPECT_EQ(Column(d, "StartDate", lyxdtDateTime),

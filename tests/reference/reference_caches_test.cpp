@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "database/db_connection.h"
@@ -338,6 +339,47 @@ TEST(OfferCodes, CheckAndClaim) {
     // The remembered reusable code answers without reading the table.
     ASSERT_EQ(test::ExecuteSql(cdb.db, "DELETE FROM tblOfferCode WHERE OfferCode = 'REUSE'"), "");
     EXPECT_TRUE(ClaimOfferCode("REUSE", int32_t{12}));
+  });
+  DropComponentDb(cdb);
+}
+
+// A code is valid from its StartDate through its EndDate, whole days: the
+// check runs with the current date and time, and a code still passes on
+// the last day of its EndDate, not the day after.
+TEST(OfferCodes, ValidFromItsStartDateThroughItsEndDate) {
+  struct Case {
+    const char* name;
+    const char* code;
+    int start;  // days from today
+    std::optional<int> end;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"on its StartDate", "FIRSTDAY", 0, std::nullopt, true},
+      {"on its EndDate", "LASTDAY", -30, 0, true},
+      {"a one-day code on its day", "ONEDAY", 0, 0, true},
+      {"the day after its EndDate", "ENDED", -30, -1, false},
+      {"the day before its StartDate", "TOMORROW", 1, 30, false},
+  };
+  const Date today = Date::Today();
+  const auto day = [&](int offset) { return "'" + today.AddDays(offset).ToIsoDate() + "'"; };
+  std::vector<std::string> rows = {
+      "INSERT INTO tblPromotion (PromotionID, Description) VALUES ('TRIAL', 'Free month')"};
+  for (const Case& k : cases)
+    rows.push_back(
+        "INSERT INTO tblOfferCode (OfferCode, StartDate, EndDate, Status, PromotionID) VALUES ('" +
+        std::string(k.code) + "', " + day(k.start) + ", " + (k.end ? day(*k.end) : "NULL") +
+        ", 2, 'TRIAL')");
+  ComponentDb cdb = MinimalDb(rows);
+  OnFreshThread([&] {
+    Main component;
+    ASSERT_TRUE(InitializeOn(component, cdb)) << component.Message();
+    for (const Case& k : cases) {
+      std::string promotion;
+      EXPECT_EQ(CheckOfferCode(k.code, Null, promotion), k.valid) << k.name;
+      EXPECT_EQ(promotion, k.valid ? "TRIAL" : "") << k.name;
+    }
+    EXPECT_EQ(component.Message(), "");
   });
   DropComponentDb(cdb);
 }

@@ -7,10 +7,11 @@
 // other session has ended.
 //
 // On SQLite the other session's change holds the write lock of the whole
-// database: every operation is then refused at its first write, the
-// customer lock, at once and with the customer message; the waits for the
-// balance, an order or a bill cannot be reached there. The cases run side by
-// side, each on a database of its own, so that the waits overlap.
+// database: every operation waits for it at its first write, the customer
+// lock, for the time limit of that query (60 seconds), and is then refused
+// with a message that says the database is busy; the waits for the
+// balance, an order or a bill cannot be reached there. The cases run side
+// by side, each on a database of its own, so that the waits overlap.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,6 +36,8 @@ using post::WrittenTables;
 using test::ComponentDb;
 
 constexpr const char* kCustomerLocked = "Customer is already locked by another user.";
+constexpr const char* kDatabaseBusy = "The database is busy";
+constexpr int kCustomerLockSeconds = 60;  // the time limit of the customer lock's query
 
 struct Case {
   const char* name;
@@ -185,8 +188,8 @@ TEST(LockTimeout, HeldRowsAreWaitedForThenRefusedWithNothingWritten) {
     ASSERT_TRUE(o.prepared);
     ASSERT_EQ(o.hold_error, "");
     const bool server = test::IsServer();
-    const std::string expected = server ? k.message : kCustomerLocked;
-    const int wait = server ? k.wait : 0;
+    const std::string expected = server ? k.message : kDatabaseBusy;
+    const int wait = server ? k.wait : kCustomerLockSeconds;
     std::cout << k.name << ": refused after " << o.seconds << " s: "
               << o.message.substr(0, o.message.find('\r')) << "\n";
     EXPECT_FALSE(o.released_by_watchdog)

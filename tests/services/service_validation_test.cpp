@@ -261,6 +261,8 @@ TEST_F(Validation, LoginsInTheDatabaseWithTheReuseDelay) {
       {"another customer's, within the delay", "Taken", Day(2024, 6, 20), 30, 0, kLoginInUse},
       {"another customer's, on the last day of the delay", "Taken", Day(2024, 7, 1), 30, 0,
        kLoginInUse},
+      {"another customer's, the last day of the delay, in the afternoon", "Taken",
+       Variant(Date::FromYmdHms(2024, 7, 1, 15, 0, 0)), 30, 0, kLoginInUse},
       {"another customer's, after the delay", "Taken", Day(2024, 7, 2), 30, 0, kLoginFree},
       {"another customer's, no delay, the day after", "Taken", Day(2024, 6, 2), 0, 0, kLoginFree},
       {"another customer's, no delay, on the end day", "Taken", Day(2024, 6, 1), 0, 0, kLoginInUse},
