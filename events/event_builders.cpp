@@ -107,8 +107,6 @@ bool SuccessorKind(const std::string& old_status, const std::string& new_status,
 
 }  // namespace
 
-const WorkingService& SnapshotAt(int32_t index) { return Services().snapshot.at(index - 1); }
-int32_t SnapshotCount() { return static_cast<int32_t>(Services().snapshot.size()); }
 
 int16_t RouteEvent(const WorkingService& r, EventKind kind, EventRouting& routing) {
   const int32_t t = FindServiceType(r.strServiceType);

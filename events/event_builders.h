@@ -41,8 +41,4 @@ bool IsServiceClosing(const WorkingService& record);
 // The record appended during this call as a copy of index; 0 when none.
 int32_t FindSuccessor(int32_t index);
 
-// Snapshot record i (1-based) and the snapshot count.
-const WorkingService& SnapshotAt(int32_t index);
-int32_t SnapshotCount();
-
 }  // namespace lyx

@@ -23,7 +23,6 @@ constexpr const char* kCustomerIDsSql =
 
 bool Missing(const Variant& v) { return v.IsNull() || v.IsEmpty(); }
 
-int32_t SnapshotCount() { return static_cast<int32_t>(Services().snapshot.size()); }
 
 // A value as writing it with its data type stores it; dates by their day.
 Variant AsStored(const Variant& v, int16_t type) {
@@ -134,7 +133,7 @@ bool TakesID(int32_t i) {
   if (id.empty()) return false;
   if (i > SnapshotCount()) return Missing(r.vntServiceKey) && r.source_index < 1;
   return !Missing(r.vntServiceKey) && ServiceChanged(i) &&
-         id != TextAsStored(Services().snapshot[static_cast<size_t>(i - 1)].strServiceID);
+         id != TextAsStored(SnapshotAt(i).strServiceID);
 }
 
 // The customer's stored IDs as they stand after this save (a stored service
@@ -194,13 +193,11 @@ bool ServiceIDsFree() {
 }
 
 const WorkingService* LoadedFormOf(int32_t index) {
-  const std::vector<WorkingService>& snapshot = Services().snapshot;
   const std::string key = KeyText(WorkingAt(index).vntServiceKey);
-  if (index >= 1 && index <= SnapshotCount() &&
-      KeyText(snapshot[static_cast<size_t>(index - 1)].vntServiceKey) == key)
-    return &snapshot[static_cast<size_t>(index - 1)];
+  if (index >= 1 && index <= SnapshotCount() && KeyText(SnapshotAt(index).vntServiceKey) == key)
+    return &SnapshotAt(index);
   if (key.empty()) return nullptr;
-  for (const WorkingService& s : snapshot)
+  for (const WorkingService& s : Services().snapshot)
     if (KeyText(s.vntServiceKey) == key) return &s;
   return nullptr;
 }

@@ -92,10 +92,14 @@ std::optional<Date> TrialEnd(Date start, int f, std::string_view unit) {
 
 }  // namespace
 
+int32_t ServiceCounter(const Variant& total) {
+  const int32_t n = total.IsNull() || total.IsEmpty() ? 0 : total.ToLong().value_or(0);
+  return n < 0 ? 0 : n;
+}
+
 int32_t NextServiceCount() {
   Variant& total = WorkingCustomer().TotalServiceCount;
-  int32_t n = total.IsNull() ? 0 : total.ToLong().value_or(0);
-  if (n < 0) n = 0;
+  int32_t n = ServiceCounter(total);
   if (n < INT32_MAX) ++n;
   total = n;
   return n;

@@ -21,6 +21,10 @@ bool NewService(Z1_SERVICE_TYPE& service, Z1_CUSTOMER_TYPE& customer);
 // service of the given type.
 void NewServiceDefaults(int32_t index, std::string_view service_type);
 
+// A customer's service counter as a number: Null, Empty or negative
+// count as 0.
+int32_t ServiceCounter(const Variant& total);
+
 // Raises the working customer's TotalServiceCount (Null or negative
 // counts as 0) by one and answers the new value.
 int32_t NextServiceCount();

@@ -8,6 +8,8 @@ namespace lyx {
 ServiceState& Services() { return State().services; }
 WorkingService& WorkingAt(int32_t index) { return Services().working.at(index - 1); }
 int32_t WorkingCount() { return static_cast<int32_t>(Services().working.size()); }
+const WorkingService& SnapshotAt(int32_t index) { return Services().snapshot.at(index - 1); }
+int32_t SnapshotCount() { return static_cast<int32_t>(Services().snapshot.size()); }
 
 void ClearServiceLists() {
   ServiceState& s = Services();

@@ -102,6 +102,8 @@ struct ServiceState {
 ServiceState& Services();
 WorkingService& WorkingAt(int32_t index);   // 1-based
 int32_t WorkingCount();
+const WorkingService& SnapshotAt(int32_t index);  // 1-based
+int32_t SnapshotCount();
 
 // Empties the three lists, the key index and the records read ahead;
 // loaded-customer key := Null.

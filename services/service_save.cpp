@@ -42,15 +42,6 @@ constexpr int16_t kNoCustomerRow = -5;
 // A key the caller never gave (Null, or Empty in a record built by hand).
 bool Missing(const Variant& v) { return v.IsNull() || v.IsEmpty(); }
 
-// A service counter as a number: Null, Empty or negative count as 0.
-int32_t CounterOf(const Variant& count) {
-  const int32_t n = Missing(count) ? 0 : count.ToLong().value_or(0);
-  return n < 0 ? 0 : n;
-}
-
-int32_t SnapshotCount() { return static_cast<int32_t>(Services().snapshot.size()); }
-const WorkingService& SnapshotAt(int32_t index) { return Services().snapshot[index - 1]; }
-
 bool SameKey(const Variant& a, const Variant& b) {
   return !Missing(a) && !Missing(b) && KeyText(a) == KeyText(b);
 }
@@ -426,14 +417,14 @@ bool RefreshAndValidate() {
 bool LockCustomerForSave() {
   // The caller's counter: NewService numbered the new services from it,
   // also those the caller dropped since.
-  const int32_t used = CounterOf(WorkingCustomer().TotalServiceCount);
+  const int32_t used = ServiceCounter(WorkingCustomer().TotalServiceCount);
   const int16_t r = LockCustomer(WorkingCustomer().CustomerKey, 0);
   if (r == kNoCustomerRow) AddMessage("Customer record not found");
   if (r != 0) return false;
   // The stored counter, raised by the services this save adds, must not
   // hand out a number in use again.
   Variant& total = WorkingCustomer().TotalServiceCount;
-  if (CounterOf(total) < used) total = used;
+  if (ServiceCounter(total) < used) total = used;
   return true;
 }
 
