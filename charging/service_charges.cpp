@@ -222,11 +222,6 @@ bool RateOnePeriod(Walk& k) {
 
 // ---- The dates of a walk, checked without rating ----
 
-// The days a date of the component can name (its text form has four digits).
-bool InCalendar(Date day) {
-  return day >= Date::FromYmd(100, 1, 1) && day <= Date::FromYmd(9999, 12, 31);
-}
-
 // A rated entry is taxed on its date, the charge start for the rating
 // components this system ships with. A tax code the tax table does not know
 // at all is no matter of dates and is left to the pricing.
@@ -245,7 +240,7 @@ bool SpanUsable(const RatingSpan& span) {
     AddMessage("Service end date is before its charge start date");
     return false;
   }
-  if (!InCalendar(span.charge_start) || !InCalendar(span.charge_end)) {
+  if (!span.charge_start.InCalendar() || !span.charge_end.InCalendar()) {
     AddMessage("Service charge period lies outside the calendar");
     return false;
   }

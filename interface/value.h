@@ -71,6 +71,9 @@ class Date {
   constexpr int32_t serial_day() const { return day_; }
   constexpr int32_t seconds() const { return seconds_; }
   constexpr bool has_time() const { return seconds_ != 0; }
+  // Whether the day lies in the years 100 to 9999, the days a date's
+  // four-digit text form can name.
+  constexpr bool InCalendar() const { return day_ >= -657434 && day_ <= 2958465; }
   double ToSerial() const { return day_ + seconds_ / 86400.0; }
   int year() const;
   int month() const;

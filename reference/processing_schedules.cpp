@@ -49,8 +49,6 @@ std::optional<int16_t> Product(int16_t a, int16_t b) {
   return static_cast<int16_t>(p);
 }
 
-bool ValidDay(const Date& d) { return d.serial_day() > -657435 && d.serial_day() < 2958466; }
-
 }  // namespace
 
 bool LoadProcessingSchedules() {
@@ -124,7 +122,7 @@ bool CalculateNextChargeDate(std::string_view schedule_id, const Variant& start_
     error_text = "Customer charge period end date " + e;
     return false;
   }
-  if (!ValidDay(end)) {
+  if (!end.InCalendar()) {
     error_text = "Unable to calculate next charge date";
     return false;
   }
@@ -166,7 +164,7 @@ bool CalculateNextChargeRunDate(std::string_view schedule_id, const Variant& sta
     run = window_start.AddDays(-1);
   }
   if (charged && run < start) run = start;
-  if (!ValidDay(run)) {
+  if (!run.InCalendar()) {
     error_text = "Unable to calculate next charge run date";
     return false;
   }
