@@ -345,6 +345,34 @@ Z1_CUSTOMER_TYPE C1001() {
   return c;
 }
 
+// The keys of the stored services that match the condition.
+std::vector<std::string> StoredServiceKeys(const std::string& where = "0 = 0") {
+  db::QueryRecord q;
+  EXPECT_EQ(db::BuildQuery(0, q, "SELECT ServiceKey FROM tblService WHERE " + where), 0);
+  const int16_t rs = db::Query(lyxrtStatic, q);
+  std::vector<std::string> keys;
+  for (; rs > 0 && !db::IsEOF(rs); db::MoveNext(rs)) {
+    Variant key;
+    EXPECT_EQ(db::GetField(rs, "ServiceKey", lyxdtKey, key), 0);
+    keys.push_back(key.ToText().value_or("?"));
+  }
+  db::CloseResultset(rs);
+  return keys;
+}
+
+// A new ordered mailbox of C1001 as a client fills it in after NewService.
+Z1_SERVICE_TYPE NewOrderedMailbox(Main& component, Z1_CUSTOMER_TYPE& c, const char* period,
+                                  const std::string& login) {
+  Z1_SERVICE_TYPE s;
+  s.strServiceType = "EMAIL";
+  EXPECT_TRUE(component.NewService(s, c)) << component.Message();
+  s.strServicePeriod = period;
+  s.strPromotionID = "STANDARD";
+  s.strStatus = "R";
+  s.strLogin = login;
+  return s;
+}
+
 // An ordered mailbox as the refresh before validation leaves it.
 WorkingService Ordered(Date start) {
   WorkingService r = Valid();
@@ -427,15 +455,6 @@ TEST_F(ChargeDates, AnOrderedServiceStartingOnADateItCannotBeChargedFromIsNotSav
   test::OnFreshThread([&] {
     Main component;
     ASSERT_TRUE(test::InitializeOn(component, *db_)) << component.Message();
-    const auto count = [] {
-      db::QueryRecord q;
-      EXPECT_EQ(db::BuildQuery(0, q, "SELECT ServiceKey FROM tblService"), 0);
-      const int16_t rs = db::Query(lyxrtStatic, q);
-      int n = 0;
-      for (; rs > 0 && !db::IsEOF(rs); db::MoveNext(rs)) ++n;
-      db::CloseResultset(rs);
-      return n;
-    };
     const struct {
       Date start;
       const char* reason;
@@ -447,23 +466,18 @@ TEST_F(ChargeDates, AnOrderedServiceStartingOnADateItCannotBeChargedFromIsNotSav
       const Date start = k.start;
       SCOPED_TRACE(start.ToText());
       Z1_CUSTOMER_TYPE c = C1001();
-      Z1_SERVICE_TYPE s;
-      s.strServiceType = "EMAIL";
-      ASSERT_TRUE(component.NewService(s, c)) << component.Message();
-      s.strServicePeriod = "1M";
-      s.strPromotionID = "STANDARD";
-      s.strStatus = "R";
-      s.strLogin = "early" + std::to_string(start.year());
+      Z1_SERVICE_TYPE s =
+          NewOrderedMailbox(component, c, "1M", "early" + std::to_string(start.year()));
       s.vntStartDate = start;
       Array<Z1_SERVICE_TYPE> none(0, 0), fresh(1, 1);
       fresh(1) = s;
       const Z1_CUSTOMER_TYPE before = c;
-      const int rows = count();
+      const size_t rows = StoredServiceKeys().size();
       EXPECT_FALSE(component.UpdateServices(none, fresh, c));
       EXPECT_EQ(component.Message(), std::string(k.reason) +
                                          "\r\n\r\nService charges cannot be calculated for "
                                          "the dates of the service.");
-      EXPECT_EQ(count(), rows);
+      EXPECT_EQ(StoredServiceKeys().size(), rows);
       EXPECT_TRUE(fresh(1).vntServiceKey.IsEmpty() || fresh(1).vntServiceKey.IsNull());
       EXPECT_EQ(c.LockCount, before.LockCount);
     }
@@ -479,27 +493,8 @@ TEST_F(ChargeDates, APricingThatFailsAfterTheCommitSaysTheChangesWereSaved) {
   test::OnFreshThread([&] {
     Main component;
     ASSERT_TRUE(test::InitializeOn(component, *db_)) << component.Message();
-    const auto rows = [](const std::string& where) {
-      db::QueryRecord q;
-      EXPECT_EQ(db::BuildQuery(0, q, "SELECT * FROM tblService WHERE " + where), 0);
-      const int16_t rs = db::Query(lyxrtStatic, q);
-      std::vector<std::string> keys;
-      for (; rs > 0 && !db::IsEOF(rs); db::MoveNext(rs)) {
-        Variant key;
-        EXPECT_EQ(db::GetField(rs, "ServiceKey", lyxdtKey, key), 0);
-        keys.push_back(key.ToText().value_or("?"));
-      }
-      db::CloseResultset(rs);
-      return keys;
-    };
     Z1_CUSTOMER_TYPE c = C1001();
-    Z1_SERVICE_TYPE s;
-    s.strServiceType = "EMAIL";
-    ASSERT_TRUE(component.NewService(s, c)) << component.Message();
-    s.strServicePeriod = "3M";
-    s.strPromotionID = "STANDARD";
-    s.strStatus = "R";
-    s.strLogin = "quarterly";
+    Z1_SERVICE_TYPE s = NewOrderedMailbox(component, c, "3M", "quarterly");
     Array<Z1_SERVICE_TYPE> none(0, 0), fresh(1, 1);
     fresh(1) = s;
     EXPECT_FALSE(component.UpdateServices(none, fresh, c));
@@ -507,7 +502,7 @@ TEST_F(ChargeDates, APricingThatFailsAfterTheCommitSaysTheChangesWereSaved) {
               "The changes were saved, but the charges of the services handed back could not all "
               "be calculated.\r\n\r\nNo rate for service type EMAIL and period 3M of service " +
                   s.strServiceID + ".");
-    const std::vector<std::string> saved = rows("Login = 'quarterly'");
+    const std::vector<std::string> saved = StoredServiceKeys("Login = 'quarterly'");
     ASSERT_EQ(saved.size(), 1u);
     ASSERT_EQ(fresh.UBound(), 1);
     EXPECT_EQ(fresh(1).vntServiceKey.ToText(), saved[0]);
@@ -521,7 +516,7 @@ TEST_F(ChargeDates, APricingThatFailsAfterTheCommitSaysTheChangesWereSaved) {
     EXPECT_EQ(c.LockCount, lock_count);
     // The array handed back saved once more stores no second service.
     EXPECT_FALSE(component.UpdateServices(none, fresh, c));
-    EXPECT_EQ(rows("Login = 'quarterly'"), saved);
+    EXPECT_EQ(StoredServiceKeys("Login = 'quarterly'"), saved);
   });
 }
 
