@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "database/db_client.h"
 #include "database/db_cursor.h"
 #include "database/db_error.h"
 #include "database/db_session.h"
 #include "database/db_state.h"
 #include "database/dialect.h"
 #include "database/fault_hook.h"
+#include "database/odbc/odbc_connection.h"
 #include "database/query_template.h"
 #include "interface/messages.h"
 
@@ -52,7 +54,7 @@ int16_t AllocEnvironment(const EnvironmentEntry& record, void* caller_object) {
     return slot;
   }
   void* env = nullptr;
-  odbc::Status st = odbc::AllocEnvironment(env);
+  client::Status st = odbc::AllocEnvironment(env);
   if (!st.ok) return Trap(st, nullptr, code::kCreateEnvironment);
   e.object = env;
   e.owned = true;
@@ -67,16 +69,11 @@ int16_t ConnectSession(void* env, const ConnectionEntry& record, Session& s) {
     connect = record.data_source_name.empty() ? "" : "DSN=" + record.data_source_name + ";";
   const Dialect* guess = DialectForDriver(ConnectAttribute(connect, "DRIVER"));
   if (guess) connect += guess->ConnectOptions();
-  odbc::Status st = odbc::AllocConnection(env, s.dbc);
-  if (!st.ok) return Trap(st, guess, code::kOpenConnection);
-  st = odbc::DriverConnect(s.dbc, connect, record.read_only);
-  if (!st.ok) {
-    odbc::FreeConnection(s.dbc);
-    s.dbc = nullptr;
-    return Trap(st, guess, code::kOpenConnection);
-  }
+  client::Status st;
+  s.conn = OpenClient(env, connect, record.read_only, st);
+  if (!s.conn) return Trap(st, guess, code::kOpenConnection);
   s.owned = true;
-  s.dialect = DialectForDbms(odbc::DbmsName(s.dbc));
+  s.dialect = DialectForDbms(s.conn->DbmsName());
   if (!s.dialect) {
     Release(s);
     return Trap(PlainError("The database server is not supported by this component"),
@@ -90,7 +87,7 @@ int16_t ConnectSession(void* env, const ConnectionEntry& record, Session& s) {
       return rc;
     }
   }
-  if (!s.dialect->ApplyConnectionOptions(s.dbc)) {
+  if (!s.dialect->ApplyConnectionOptions(*s.conn)) {
     Release(s);
     SetLastError(0, "Error setting Preserve Cursors option");
     return code::kOpenConnection;
@@ -113,10 +110,10 @@ int16_t AllocConnection(int16_t environment, const ConnectionEntry& record, bool
   c.read_only = read_only;
   auto session = std::make_shared<Session>();
   if (caller_object) {
-    session->dbc = caller_object;
-    session->dialect = DialectForDbms(odbc::DbmsName(caller_object));
+    session->conn = odbc::Adopt(caller_object);
+    session->dialect = DialectForDbms(session->conn->DbmsName());
     if (!session->dialect) {
-      session->dbc = nullptr;
+      session->conn.reset();
       return Trap(PlainError("The database server is not supported by this component"),
                   code::kOpenConnection);
     }
@@ -228,7 +225,7 @@ int16_t CloseEnvironment(int16_t environment) {
   if (!CheckEnvironment(environment)) return 0;
   EnvironmentEntry& e = EnvironmentSlot(environment);
   if (e.owned) {
-    odbc::Status st = odbc::FreeEnvironment(e.object);
+    client::Status st = odbc::FreeEnvironment(e.object);
     if (!st.ok) return Trap(st, nullptr, code::kCloseEnvironment);
   }
   e.owned = false;
@@ -241,7 +238,7 @@ int16_t CloseConnection(int16_t connection) {
   ConnectionEntry& c = ConnectionSlot(connection);
   std::shared_ptr<Session> session = std::move(c.session);
   c.owned = false;
-  const odbc::Status st = Release(*session);
+  const client::Status st = Release(*session);
   if (!st.ok) return Trap(st, session->dialect, code::kCloseConnection);
   return 0;
 }
@@ -254,7 +251,7 @@ void* GetEnvironment(int16_t environment) {
 void* GetConnection(int16_t connection) {
   if (connection < 1 || connection > kConnectionSlots) return nullptr;
   const ConnectionEntry& c = ConnectionSlot(connection);
-  return c.session ? c.session->dbc : nullptr;
+  return c.session && c.session->conn ? c.session->conn->NativeHandle() : nullptr;
 }
 
 int16_t BeginTrans(int16_t handle) {
@@ -265,7 +262,7 @@ int16_t BeginTrans(int16_t handle) {
   // The transaction of an exclusive edit is the edit's, not the caller's:
   // it gives its lock up, and the caller's begins afresh.
   ReleaseEditTransaction(*s);
-  odbc::Status st = BeginTransaction(*s);
+  client::Status st = BeginTransaction(*s);
   if (!st.ok) return Trap(st, s->dialect, code::kBeginTrans);
   s->user_transaction = true;
   s->transaction_wrote = false;
@@ -285,7 +282,7 @@ int16_t CommitTrans(int16_t handle) {
     return Trap(PlainError("The transaction was rolled back after an earlier error"),
                 code::kCommitTrans);
   }
-  odbc::Status st = EndTransaction(*s, true);
+  client::Status st = EndTransaction(*s, true);
   if (!st.ok) return Trap(st, s->dialect, code::kCommitTrans);
   s->user_transaction = false;
   return 0;
@@ -304,7 +301,7 @@ int16_t RollbackTrans(int16_t handle) {
   // Nothing of the caller's is open (an exclusive edit's own transaction
   // is left to the edit).
   if (!s->user_transaction) return 0;
-  odbc::Status st = EndTransaction(*s, false);
+  client::Status st = EndTransaction(*s, false);
   if (!st.ok) return Trap(st, s->dialect, code::kRollbackTrans);
   s->user_transaction = false;
   return 0;

@@ -128,8 +128,8 @@ std::string DateParamText(const Date& d, int16_t t, ParamKind& kind) {
   return with_time ? d.ToIsoDateTime() : d.ToIsoDate();
 }
 
-odbc::Param TextParam(std::string text, ParamKind kind, const Dialect& dialect) {
-  return {odbc::Value::Text(std::move(text)), dialect.ParamType(kind)};
+client::Param TextParam(std::string text, ParamKind kind, const Dialect& dialect) {
+  return {client::Value::Text(std::move(text)), dialect.ParamType(kind)};
 }
 
 }  // namespace
@@ -303,23 +303,23 @@ int16_t StringToVB(std::string_view text, int16_t t, Variant& out) {
   return 0;
 }
 
-Variant CellToVariant(const odbc::Value& c) {
+Variant CellToVariant(const client::Value& c) {
   switch (c.kind) {
-    case odbc::Value::kNull: return Variant(Null);
-    case odbc::Value::kInt:
+    case client::Value::kNull: return Variant(Null);
+    case client::Value::kInt:
       if (c.i >= INT32_MIN && c.i <= INT32_MAX) return Variant(static_cast<int32_t>(c.i));
       return Variant(static_cast<double>(c.i));
-    case odbc::Value::kReal: return Variant(c.d);
-    case odbc::Value::kText: return Variant(c.s);
+    case client::Value::kReal: return Variant(c.d);
+    case client::Value::kText: return Variant(c.s);
   }
   return Variant(Null);
 }
 
-Variant CellToVB(const odbc::Value& c, int16_t t) {
+Variant CellToVB(const client::Value& c, int16_t t) {
   switch (c.kind) {
-    case odbc::Value::kNull:
+    case client::Value::kNull:
       return BlankToVB(t);
-    case odbc::Value::kText:
+    case client::Value::kText:
       if (TrimSpaces(c.s).empty()) return BlankToVB(t);
       switch (t) {
         case lyxdtString: case lyxdtMemo: case lyxdtStringLcase: case lyxdtStringUcase:
@@ -334,14 +334,14 @@ Variant CellToVB(const odbc::Value& c, int16_t t) {
         default:
           return DBToVB(Variant(c.s), t);
       }
-    case odbc::Value::kInt:
+    case client::Value::kInt:
       if (t == lyxdtCurrency && std::llabs(c.i) < 900000000000000LL)
         return Variant(Currency::FromUnits(c.i));
       if (t == lyxdtInteger || t == lyxdtLong || t == lyxdtDouble || t == lyxdtKey ||
           t == lyxdtKeyRef)
         return NumberToVB(static_cast<double>(c.i), t);
       return DBToVB(CellToVariant(c), t);
-    case odbc::Value::kReal:
+    case client::Value::kReal:
       if (t == lyxdtInteger || t == lyxdtLong || t == lyxdtDouble || t == lyxdtCurrency ||
           t == lyxdtKey || t == lyxdtKeyRef)
         return NumberToVB(c.d, t);
@@ -350,13 +350,13 @@ Variant CellToVB(const odbc::Value& c, int16_t t) {
   return Variant(Null);
 }
 
-odbc::Param ColumnParam(const Variant& v, int16_t t, const Dialect& dialect) {
+client::Param ColumnParam(const Variant& v, int16_t t, const Dialect& dialect) {
   switch (v.kind()) {
     case VarKind::Empty: case VarKind::Null: return {};
-    case VarKind::Boolean: return {odbc::Value::Int(v.AsBool() ? 1 : 0), 0};
-    case VarKind::Integer: return {odbc::Value::Int(v.AsInteger()), 0};
-    case VarKind::Long: return {odbc::Value::Int(v.AsLong()), 0};
-    case VarKind::Double: return {odbc::Value::Real(v.AsDouble()), 0};
+    case VarKind::Boolean: return {client::Value::Int(v.AsBool() ? 1 : 0), 0};
+    case VarKind::Integer: return {client::Value::Int(v.AsInteger()), 0};
+    case VarKind::Long: return {client::Value::Int(v.AsLong()), 0};
+    case VarKind::Double: return {client::Value::Real(v.AsDouble()), 0};
     case VarKind::Currency: return TextParam(v.AsCurrency().ToText(), ParamKind::kDecimal, dialect);
     case VarKind::Date: {
       ParamKind kind;
@@ -366,7 +366,7 @@ odbc::Param ColumnParam(const Variant& v, int16_t t, const Dialect& dialect) {
     case VarKind::String:
       if (t == lyxdtDouble) {
         auto d = ParseNumber(v.AsString());
-        if (d) return {odbc::Value::Real(*d), 0};
+        if (d) return {client::Value::Real(*d), 0};
       }
       if (t == lyxdtCurrency) return TextParam(v.AsString(), ParamKind::kDecimal, dialect);
       return TextParam(v.AsString(), ParamKind::kText, dialect);
@@ -411,11 +411,11 @@ std::string CanonicalDecimal(std::string_view text) {
 
 // A number value as a canonical decimal; a double in the shortest form that
 // reads back as the same double.
-std::string DecimalOf(const odbc::Value& v) {
+std::string DecimalOf(const client::Value& v) {
   switch (v.kind) {
-    case odbc::Value::kInt: return std::to_string(v.i);
-    case odbc::Value::kText: return CanonicalDecimal(v.s);
-    case odbc::Value::kReal: {
+    case client::Value::kInt: return std::to_string(v.i);
+    case client::Value::kText: return CanonicalDecimal(v.s);
+    case client::Value::kReal: {
       char buffer[400];
       const auto r = std::to_chars(buffer, buffer + sizeof buffer, v.d, std::chars_format::fixed);
       return r.ec == std::errc() ? CanonicalDecimal(std::string_view(buffer, r.ptr - buffer)) : "";
@@ -426,21 +426,21 @@ std::string DecimalOf(const odbc::Value& v) {
 
 }  // namespace
 
-bool SameStoredValue(const odbc::Value& cell, const odbc::Value& param, int16_t sql_type) {
+bool SameStoredValue(const client::Value& cell, const client::Value& param, int16_t sql_type) {
   if (cell == param) return true;
   if (cell.IsNull() || param.IsNull() || !IsNumericSqlType(sql_type)) return false;
   const std::string a = DecimalOf(cell);
   return !a.empty() && a == DecimalOf(param);
 }
 
-odbc::Param QueryParam(const Variant& v, int16_t t, const Dialect& dialect) {
+client::Param QueryParam(const Variant& v, int16_t t, const Dialect& dialect) {
   const Variant value = VBToDB(v, t);
   if (t == lyxdtDate && value.IsDate())
     return ColumnParam(Variant(value.AsDate().DateOnly()), t, dialect);
   return ColumnParam(value, t, dialect);
 }
 
-odbc::Param ValueParam(const Variant& v, const Dialect& dialect) {
+client::Param ValueParam(const Variant& v, const Dialect& dialect) {
   if (v.IsDate()) {
     const Date d = v.AsDate();
     return ColumnParam(v, d.serial_day() == 0 && d.has_time() ? lyxdtTime : lyxdtDateTime,

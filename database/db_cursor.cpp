@@ -22,7 +22,7 @@ long PreviousLive(const Cursor& c, long from) {
 }
 
 ClientError NoCurrentRecord() {
-  return CursorError(client::kNoCurrentRecord, "No current record");
+  return CursorError(cursor_error::kNoCurrentRecord, "No current record");
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ bool IsExclusiveType(int16_t t) {
   return t == lyxrtExclusiveForwardOnly || t == lyxrtExclusiveKeyset;
 }
 
-void LoadRows(Cursor& c, std::vector<odbc::ColumnInfo> columns, std::vector<odbc::Row> rows) {
+void LoadRows(Cursor& c, std::vector<client::ColumnInfo> columns, std::vector<client::Row> rows) {
   c.columns = std::move(columns);
   c.rows = std::move(rows);
   c.deleted.assign(c.rows.size(), 0);
@@ -85,7 +85,7 @@ std::optional<ClientError> MoveBy(Cursor& c, long rows) {
 
 std::optional<ClientError> MoveTo(Cursor& c, long row) {
   if (row < 0 || row >= Size(c)) return NoCurrentRecord();
-  if (c.deleted[row]) return CursorError(client::kRecordDeleted, "Record is deleted");
+  if (c.deleted[row]) return CursorError(cursor_error::kRecordDeleted, "Record is deleted");
   c.pos = row;
   return std::nullopt;
 }
@@ -99,7 +99,7 @@ std::optional<ClientError> Bookmark(const Cursor& c, long& bookmark) {
 std::optional<ClientError> BookmarkRow(const Cursor& c, long bookmark, long& row) {
   if (bookmark < 1 || bookmark > Size(c)) return PlainError("Not a bookmark of this resultset");
   row = bookmark - 1;
-  if (c.deleted[row]) return CursorError(client::kRecordDeleted, "Record is deleted");
+  if (c.deleted[row]) return CursorError(cursor_error::kRecordDeleted, "Record is deleted");
   return std::nullopt;
 }
 
@@ -109,13 +109,13 @@ int ColumnIndex(const Cursor& c, std::string_view name) {
   return -1;
 }
 
-std::optional<ClientError> CurrentCells(const Cursor& c, const odbc::Row*& cells) {
+std::optional<ClientError> CurrentCells(const Cursor& c, const client::Row*& cells) {
   if (c.mode != EditMode::kNone) {
     cells = &c.buffer;
     return std::nullopt;
   }
   if (c.pos < 0 || c.pos >= Size(c)) return NoCurrentRecord();
-  if (c.deleted[c.pos]) return CursorError(client::kRecordDeleted, "Record is deleted");
+  if (c.deleted[c.pos]) return CursorError(cursor_error::kRecordDeleted, "Record is deleted");
   cells = &c.rows[c.pos];
   return std::nullopt;
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "database/db_error.h"
-#include "database/odbc_client.h"
+#include "database/client.h"
 
 namespace lyx::db {
 
@@ -39,14 +39,14 @@ struct Cursor {
   std::weak_ptr<Session> session;
   const Dialect* dialect = nullptr;
   int16_t type = 0;
-  std::vector<odbc::ColumnInfo> columns;
-  std::vector<odbc::Row> rows;
+  std::vector<client::ColumnInfo> columns;
+  std::vector<client::Row> rows;
   std::vector<uint8_t> deleted;  // one mark per row
   long live_rows = 0;            // rows not deleted
   long pos = 0;                  // current row; -1 before the first, rows.size() after the last
 
   EditMode mode = EditMode::kNone;
-  odbc::Row buffer;            // the row being edited or added
+  client::Row buffer;            // the row being edited or added
   std::vector<uint8_t> dirty;  // columns set during the edit
   std::vector<int16_t> buffer_types;  // the SQL type each set column is bound with
   long last_modified = -1;
@@ -57,7 +57,7 @@ struct Cursor {
   // How the rows were read, for Requery.
   std::string sql;  // text queries
   std::shared_ptr<Statement> statement;  // prepared queries
-  std::vector<odbc::Param> params;
+  std::vector<client::Param> params;
   int32_t timeout = 60;
 
   KeyInfo key;
@@ -76,7 +76,7 @@ bool IsUpdatableType(int16_t type);
 bool IsExclusiveType(int16_t type);
 
 // Replaces the rows with freshly read ones and moves to the first.
-void LoadRows(Cursor& c, std::vector<odbc::ColumnInfo> columns, std::vector<odbc::Row> rows);
+void LoadRows(Cursor& c, std::vector<client::ColumnInfo> columns, std::vector<client::Row> rows);
 
 bool AtBOF(const Cursor& c);
 bool AtEOF(const Cursor& c);
@@ -97,6 +97,6 @@ std::optional<ClientError> BookmarkRow(const Cursor& c, long bookmark, long& row
 int ColumnIndex(const Cursor& c, std::string_view name);
 // The cells a field read sees: the edit buffer while editing or adding,
 // else the current row.
-std::optional<ClientError> CurrentCells(const Cursor& c, const odbc::Row*& cells);
+std::optional<ClientError> CurrentCells(const Cursor& c, const client::Row*& cells);
 
 }  // namespace lyx::db

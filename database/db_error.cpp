@@ -118,7 +118,7 @@ int16_t MapClientNumber(int32_t number, int16_t default_code) {
   return it == table.end() ? default_code : it->second;
 }
 
-ClientError FromOdbc(const odbc::Status& status, const Dialect* dialect) {
+ClientError FromClient(const client::Status& status, const Dialect* dialect) {
   ClientError e;
   e.number = status.Native();
   // One line, so that it fits the bracket line of a message entry. A line
@@ -171,8 +171,8 @@ int16_t Trap(const ClientError& error, int16_t default_code) {
   return error.code != 0 ? error.code : default_code;
 }
 
-int16_t Trap(const odbc::Status& status, const Dialect* dialect, int16_t default_code) {
-  return Trap(FromOdbc(status, dialect), default_code);
+int16_t Trap(const client::Status& status, const Dialect* dialect, int16_t default_code) {
+  return Trap(FromClient(status, dialect), default_code);
 }
 
 }  // namespace lyx::db

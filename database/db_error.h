@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "database/odbc_client.h"
+#include "database/client.h"
 
 namespace lyx::db {
 
@@ -81,14 +81,14 @@ inline constexpr int16_t kOperationCancelled = -256;
 
 // Error numbers of the layer's own cursor (the client side of the layer),
 // chosen so that MapClientNumber gives the matching layer code.
-namespace client {
+namespace cursor_error {
 inline constexpr int32_t kNoCurrentRecord = 3021;
 inline constexpr int32_t kNoEditInProgress = 3020;
 inline constexpr int32_t kItemNotFound = 3265;
 inline constexpr int32_t kRecordDeleted = 3167;
 inline constexpr int32_t kDataChanged = 3197;
 inline constexpr int32_t kColumnNotUpdatable = 3164;
-}  // namespace client
+}  // namespace cursor_error
 
 // The text of a layer code; "Database: Unknown error <code>" when the code
 // has no text of its own.
@@ -107,7 +107,7 @@ struct ClientError {
 };
 
 // From a failed ODBC call, classified by the connection's dialect.
-ClientError FromOdbc(const odbc::Status& status, const Dialect* dialect);
+ClientError FromClient(const client::Status& status, const Dialect* dialect);
 // A condition of the layer's own cursor with a number of the client band.
 ClientError CursorError(int32_t number, std::string text);
 // A condition without a client number (LastErrorNumber 0).
@@ -116,7 +116,7 @@ ClientError PlainError(std::string text);
 // Records the error as the last one (with every known secret removed from
 // its text) and answers its layer code, or default_code.
 int16_t Trap(const ClientError& error, int16_t default_code);
-int16_t Trap(const odbc::Status& status, const Dialect* dialect, int16_t default_code);
+int16_t Trap(const client::Status& status, const Dialect* dialect, int16_t default_code);
 
 // Removes every occurrence of the secrets the layer holds (the database
 // passwords) from a text.

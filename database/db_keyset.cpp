@@ -27,14 +27,14 @@ std::vector<std::string> SelectNames(const Cursor& c) {
   return names;
 }
 
-void AddKeyParams(const Cursor& c, const odbc::Row& row, std::vector<odbc::Param>& params) {
+void AddKeyParams(const Cursor& c, const client::Row& row, std::vector<client::Param>& params) {
   for (int k : c.key.key_columns) params.push_back({row[k], 0});
 }
 
 // " AND col = ?" for every writable column of the row as it was read
 // ("IS NULL" for a Null), with the values added to params.
-std::string UnchangedCondition(const Cursor& c, const odbc::Row& row,
-                               std::vector<odbc::Param>& params) {
+std::string UnchangedCondition(const Cursor& c, const client::Row& row,
+                               std::vector<client::Param>& params) {
   std::string where;
   for (int i : c.key.select_columns) {
     if (row[i].IsNull()) {
@@ -95,14 +95,14 @@ std::vector<size_t> ReadBackPositions(const Cursor& c, const Session& s) {
 }
 
 // Copies a row read back for the select-list positions into the cells.
-void RefreshAt(const Cursor& c, const std::vector<size_t>& positions, const odbc::Row& fresh,
-               odbc::Row& cells) {
+void RefreshAt(const Cursor& c, const std::vector<size_t>& positions, const client::Row& fresh,
+               client::Row& cells) {
   for (size_t j = 0; j < positions.size() && j < fresh.size(); ++j)
     cells[c.key.select_columns[positions[j]]] = fresh[j];
 }
 
 // Copies a row read back (select-list order) into the cells.
-void Refresh(const Cursor& c, const odbc::Row& fresh, odbc::Row& cells) {
+void Refresh(const Cursor& c, const client::Row& fresh, client::Row& cells) {
   for (size_t j = 0; j < c.key.select_columns.size() && j < fresh.size(); ++j)
     cells[c.key.select_columns[j]] = fresh[j];
 }
@@ -118,7 +118,7 @@ std::optional<ClientError> NeedKey(const Cursor& c) {
 // unless it was given up already (see ReleaseEditTransaction). The edit
 // keeps its number until it ends, so that a row it writes later counts as
 // no longer locked.
-odbc::Status EndOwnTransaction(const Cursor& c, Session& s, bool commit) {
+client::Status EndOwnTransaction(const Cursor& c, Session& s, bool commit) {
   if (c.own_edit == 0 || !s.edit_transaction || s.edit_owner != c.own_edit) return {};
   s.edit_transaction = false;
   s.edit_owner = 0;
@@ -153,12 +153,12 @@ class EditStatements {
 // again, each time in a fresh transaction, which has held nothing yet,
 // until the lock comes free or the time limit of the resultset's query has
 // passed. The last refusal is "Database locked".
-odbc::Status TakeWriteLock(Session& s, const std::string& sql, int32_t time_limit, RowSet& rs) {
+client::Status TakeWriteLock(Session& s, const std::string& sql, int32_t time_limit, RowSet& rs) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kPause = std::chrono::milliseconds(20);
   const auto deadline = Clock::now() + std::chrono::seconds(time_limit);
   for (;;) {
-    odbc::Status st = RunSql(s, sql, {}, &rs);
+    client::Status st = RunSql(s, sql, {}, &rs);
     if (st.ok || !s.dialect->DatabaseBusy(st) || Clock::now() + kPause >= deadline) return st;
     RestartTransaction(s);
     std::this_thread::sleep_for(kPause);
@@ -187,8 +187,8 @@ void UndoLockAttempt(Cursor& c, Session& s, bool savepoint, bool only_read,
 // (after another edit's gave way): a fresh one, which has written nothing.
 std::optional<ClientError> OpenOwnTransaction(Cursor& c, Session& s) {
   ReleaseEditTransaction(s);
-  odbc::Status st = BeginTransaction(s);
-  if (!st.ok) return FromOdbc(st, s.dialect);
+  client::Status st = BeginTransaction(s);
+  if (!st.ok) return FromClient(st, s.dialect);
   s.edit_transaction = true;
   s.transaction_wrote = false;
   c.own_edit = s.edit_owner = ++s.edits_opened;
@@ -198,15 +198,15 @@ std::optional<ClientError> OpenOwnTransaction(Cursor& c, Session& s) {
 // Runs the dialect's lock statements; rs receives the row of the last.
 // The one that takes the database's write lock is left out once the
 // transaction has written, and waited for otherwise.
-odbc::Status RunLockStatements(const Cursor& c, Session& s, const std::vector<std::string>& sql,
-                               const std::vector<odbc::Param>& keys, RowSet& rs) {
-  odbc::Status st;
+client::Status RunLockStatements(const Cursor& c, Session& s, const std::vector<std::string>& sql,
+                               const std::vector<client::Param>& keys, RowSet& rs) {
+  client::Status st;
   bool took_write_lock = false;
-  const std::vector<odbc::Param> none;
+  const std::vector<client::Param> none;
   for (size_t i = 0; i < sql.size() && st.ok; ++i) {
     const bool write_lock = s.dialect->LockStatementTakesWriteLock(i);
     if (s.transaction_wrote && write_lock) continue;
-    const std::vector<odbc::Param>& params = s.dialect->LockStatementTakesKey(i) ? keys : none;
+    const std::vector<client::Param>& params = s.dialect->LockStatementTakesKey(i) ? keys : none;
     st = write_lock ? TakeWriteLock(s, sql[i], c.timeout, rs) : RunSql(s, sql[i], params, &rs);
     took_write_lock = took_write_lock || (write_lock && st.ok);
   }
@@ -232,7 +232,7 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   // the transaction it needs no savepoint: a refused lock just ends it.
   const bool only_read = !own && !s.transaction_wrote;
   if (only_read && s.dialect->LockNeedsFreshTransaction()) RestartTransaction(s);
-  std::vector<odbc::Param> keys;
+  std::vector<client::Param> keys;
   AddKeyParams(c, c.rows[c.pos], keys);
   // A row the transaction holds already cannot be refused to it.
   const bool held = LockedAt(s, row) != 0;
@@ -244,10 +244,10 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   const auto sql = s.dialect->LockRowSql(c.key.table, c.key.select_list,
                                          c.key.names[c.key.key_columns.front()], KeyWhere(c));
   RowSet rs;
-  const odbc::Status st = RunLockStatements(c, s, sql, keys, rs);
+  const client::Status st = RunLockStatements(c, s, sql, keys, rs);
   if (!st.ok || rs.rows.empty()) {
-    ClientError e = st.ok ? CursorError(client::kRecordDeleted, "Record is deleted")
-                          : FromOdbc(st, s.dialect);
+    ClientError e = st.ok ? CursorError(cursor_error::kRecordDeleted, "Record is deleted")
+                          : FromClient(st, s.dialect);
     UndoLockAttempt(c, s, savepoint, only_read, failed_before);
     if (savepoint) s.held_rows = kept;
     return e;
@@ -267,7 +267,7 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
 
 std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
   RowWrite w{c.key.table, {}, "", {}};
-  std::vector<odbc::Param> params;
+  std::vector<client::Param> params;
   for (size_t i = 0; i < c.columns.size(); ++i) {
     if (!c.dirty[i]) continue;
     w.columns.push_back(c.key.names[i]);
@@ -281,15 +281,15 @@ std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
   const WriteSql insert = s.dialect->InsertSql(w);
   const bool quiet = Quiet(c, s);
   RowSet rs;
-  odbc::Status st = RunCached(s, insert.sql, params, &rs);
+  client::Status st = RunCached(s, insert.sql, params, &rs);
   if (st.ok && !insert.returns_row && !positions.empty()) {
     const std::string query = s.dialect->InsertedRowQuery(c.key.table, JoinNames(w.returned));
     if (!query.empty()) st = RunCached(s, query, {}, &rs);
   }
   s.transaction_wrote = true;
-  if (!st.ok) return FromOdbc(st, s.dialect);
+  if (!st.ok) return FromClient(st, s.dialect);
   AfterOwnWrite(c, s, quiet);
-  odbc::Row row = c.buffer;
+  client::Row row = c.buffer;
   if (!rs.rows.empty()) RefreshAt(c, positions, rs.rows.front(), row);
   const bool at_end = c.pos >= static_cast<long>(c.rows.size());
   c.rows.push_back(std::move(row));
@@ -302,9 +302,9 @@ std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
 
 std::optional<ClientError> UpdateRow(Cursor& c, Session& s) {
   if (auto e = NeedKey(c)) return e;
-  const odbc::Row& original = c.rows[c.pos];
+  const client::Row& original = c.rows[c.pos];
   RowWrite w{c.key.table, {}, "", SelectNames(c)};
-  std::vector<odbc::Param> params;
+  std::vector<client::Param> params;
   for (size_t i = 0; i < c.columns.size(); ++i) {
     if (!c.dirty[i]) continue;
     w.columns.push_back(c.key.names[i]);
@@ -321,20 +321,20 @@ std::optional<ClientError> UpdateRow(Cursor& c, Session& s) {
   const WriteSql update = s.dialect->UpdateSql(w);
   RowSet rs;
   s.transaction_wrote = true;
-  odbc::Status st = RunCached(s, update.sql, params, &rs);
-  if (!st.ok) return FromOdbc(st, s.dialect);
+  client::Status st = RunCached(s, update.sql, params, &rs);
+  if (!st.ok) return FromClient(st, s.dialect);
   const int64_t changed = update.returns_row ? static_cast<int64_t>(rs.rows.size()) : rs.affected;
   if (changed == 0)
-    return CursorError(client::kDataChanged, "Operation stopped since data has changed");
+    return CursorError(cursor_error::kDataChanged, "Operation stopped since data has changed");
   if (!update.returns_row && s.dialect->ReadsBackUpdatedRows()) {
-    std::vector<odbc::Param> keys;
+    std::vector<client::Param> keys;
     AddKeyParams(c, c.buffer, keys);
     st = RunCached(s, "SELECT " + c.key.select_list + " FROM " + c.key.table + " WHERE " +
                           KeyWhere(c), keys, &rs);
-    if (!st.ok) return FromOdbc(st, s.dialect);
+    if (!st.ok) return FromClient(st, s.dialect);
   }
   AfterOwnWrite(c, s, quiet);
-  odbc::Row row = c.buffer;
+  client::Row row = c.buffer;
   if (!rs.rows.empty()) Refresh(c, rs.rows.front(), row);
   c.rows[c.pos] = std::move(row);
   c.last_modified = c.pos;
@@ -366,7 +366,7 @@ std::optional<ClientError> ResolveKey(Cursor& c, Session& s) {
     k.select_columns.push_back(static_cast<int>(i));
   }
   std::vector<std::string> key;
-  odbc::Status st;
+  client::Status st;
   if (k.problem.empty()) st = PrimaryKeyOf(s, table, key);
   for (const std::string& name : key) {
     int found = -1;
@@ -383,7 +383,7 @@ std::optional<ClientError> ResolveKey(Cursor& c, Session& s) {
   c.key = std::move(k);
   if (!st.ok) {
     c.key.resolved = false;
-    return FromOdbc(st, s.dialect);
+    return FromClient(st, s.dialect);
   }
   return c.key.problem.empty() ? std::nullopt : std::optional(PlainError(c.key.problem));
 }
@@ -391,7 +391,7 @@ std::optional<ClientError> ResolveKey(Cursor& c, Session& s) {
 std::optional<ClientError> BeginEdit(Cursor& c, Session& s) {
   if (auto e = ResolveKey(c, s)) return e;
   if (auto e = NeedKey(c)) return e;
-  const odbc::Row* cells = nullptr;
+  const client::Row* cells = nullptr;
   if (auto e = CurrentCells(c, cells)) return e;
   if (IsExclusiveType(c.type))
     if (auto e = LockRow(c, s)) return e;
@@ -410,8 +410,8 @@ std::optional<ClientError> WriteRow(Cursor& c, Session& s) {
     EndOwnTransaction(c, s, false);
     return e;
   }
-  odbc::Status st = EndOwnTransaction(c, s, true);
-  if (!st.ok) return FromOdbc(st, s.dialect);
+  client::Status st = EndOwnTransaction(c, s, true);
+  if (!st.ok) return FromClient(st, s.dialect);
   if (c.mode == EditMode::kEditing) c.last_modified = c.pos;
   c.mode = EditMode::kNone;
   c.own_edit = 0;
@@ -430,9 +430,9 @@ void CancelEdit(Cursor& c, Session* s) {
 std::optional<ClientError> DeleteRow(Cursor& c, Session& s) {
   if (auto e = ResolveKey(c, s)) return e;
   if (auto e = NeedKey(c)) return e;
-  const odbc::Row* cells = nullptr;
+  const client::Row* cells = nullptr;
   if (auto e = CurrentCells(c, cells)) return e;
-  std::vector<odbc::Param> params;
+  std::vector<client::Param> params;
   AddKeyParams(c, c.rows[c.pos], params);
   std::string where = KeyWhere(c);
   const bool quiet = Quiet(c, s);
@@ -440,10 +440,10 @@ std::optional<ClientError> DeleteRow(Cursor& c, Session& s) {
     where += UnchangedCondition(c, c.rows[c.pos], params);
   RowSet rs;
   s.transaction_wrote = true;
-  odbc::Status st = RunCached(s, "DELETE FROM " + c.key.table + " WHERE " + where, params, &rs);
-  if (!st.ok) return FromOdbc(st, s.dialect);
+  client::Status st = RunCached(s, "DELETE FROM " + c.key.table + " WHERE " + where, params, &rs);
+  if (!st.ok) return FromClient(st, s.dialect);
   if (rs.affected == 0)
-    return CursorError(client::kDataChanged, "Operation stopped since data has changed");
+    return CursorError(cursor_error::kDataChanged, "Operation stopped since data has changed");
   AfterOwnWrite(c, s, quiet);
   c.deleted[c.pos] = 1;
   --c.live_rows;

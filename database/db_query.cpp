@@ -66,7 +66,7 @@ bool FindPredefinedQuery(QueryRecord& q, Session& s) {
 
 int16_t CreateStoredQuery(QueryRecord& q, Session& s) {
   if (int16_t rc = ComputeRecordOrdinals(q)) return rc;
-  odbc::Status st;
+  client::Status st;
   auto stmt = NewStatement(s, PlaceholderForm(q.sql), st);
   if (!stmt) return Trap(st, s.dialect, code::kStoreQuery);
   if (!q.statement_name.empty()) s.named[LowerName(q.statement_name)] = stmt;
@@ -84,7 +84,7 @@ int16_t BuildPrepared(QueryRecord& q, Session& s, const TemplateHead& head) {
     return CreateStoredQuery(q, s);
   }
   if (!FindPredefinedQuery(q, s))
-    return Trap(CursorError(client::kItemNotFound,
+    return Trap(CursorError(cursor_error::kItemNotFound,
                             "No prepared statement of that name on this connection"),
                 code::kFindQuery);
   return ComputeRecordOrdinals(q);
@@ -94,7 +94,7 @@ int16_t BuildPrepared(QueryRecord& q, Session& s, const TemplateHead& head) {
 // values to bind, converted by their data type (a date binds the date
 // alone). lyxdtNonField values go into the text as they are, and so does
 // NULL for a value that converts to Null.
-std::string BindText(const QueryRecord& q, const Dialect& d, std::vector<odbc::Param>& params) {
+std::string BindText(const QueryRecord& q, const Dialect& d, std::vector<client::Param>& params) {
   const MarkerSplit split = SplitMarkers(q.sql, Names(q));
   std::string sql = split.pieces.front();
   for (size_t m = 0; m < split.params.size(); ++m) {
@@ -102,7 +102,7 @@ std::string BindText(const QueryRecord& q, const Dialect& d, std::vector<odbc::P
     if (p.data_type == lyxdtNonField) {
       sql += VBToQuery(p.value, lyxdtNonField);
     } else {
-      odbc::Param bound = QueryParam(p.value, p.data_type, d);
+      client::Param bound = QueryParam(p.value, p.data_type, d);
       if (bound.value.IsNull()) {
         sql += "NULL";
       } else {
@@ -117,7 +117,7 @@ std::string BindText(const QueryRecord& q, const Dialect& d, std::vector<odbc::P
 
 // The values of a prepared statement's placeholders, unconverted: each
 // placeholder takes the parameter named in its brackets.
-int16_t BindPrepared(const QueryRecord& q, const Dialect& d, std::vector<odbc::Param>& params,
+int16_t BindPrepared(const QueryRecord& q, const Dialect& d, std::vector<client::Param>& params,
                      int16_t default_code) {
   std::vector<std::string> markers;
   PlaceholderForm(q.sql, &markers);
@@ -217,7 +217,7 @@ int16_t Query(int16_t type, QueryRecord& q, int32_t time_limit) {
   int16_t con = q.connection;
   if (!CheckConnection(con)) return code::kConnectionNotOpen;
   Session& s = SessionOf(con);
-  std::vector<odbc::Param> params;
+  std::vector<client::Param> params;
   if (q.kind == 1) {
     std::string sql = BindText(q, *s.dialect, params);
     return OpenResultset(con, type, s, nullptr, std::move(sql), std::move(params), timeout,
@@ -236,8 +236,8 @@ int16_t Execute(QueryRecord& q, int32_t time_limit, int32_t* rows_changed) {
   int16_t con = q.connection;
   if (!CheckConnection(con)) return code::kConnectionNotOpen;
   Session& s = SessionOf(con);
-  std::vector<odbc::Param> params;
-  odbc::Status st;
+  std::vector<client::Param> params;
+  client::Status st;
   s.transaction_wrote = true;  // whatever it runs may write
   RowSet result;
   RowSet* out = rows_changed ? &result : nullptr;
@@ -264,7 +264,7 @@ int16_t RequeryNewParm(int16_t resultset, QueryRecord& q, int32_t time_limit) {
   }
   int16_t con = q.connection;
   if (!CheckConnection(con)) return Trap(PlainError("Connection not open"), code::kRequery);
-  std::vector<odbc::Param> params;
+  std::vector<client::Param> params;
   if (int16_t rc = BindPrepared(q, *SessionOf(con).dialect, params, code::kRequery)) return rc;
   return RerunResultset(resultset, q.statement, std::move(params), TimeLimit(time_limit),
                         code::kRequery);

@@ -25,7 +25,7 @@ Cursor* CursorOf(int16_t h) {
 ClientError ConnectionClosed() { return PlainError("The resultset's connection is closed"); }
 ClientError ReadOnly() { return PlainError("The resultset is read-only"); }
 ClientError NoEdit() {
-  return CursorError(client::kNoEditInProgress, "Update or CancelUpdate without AddNew or Edit");
+  return CursorError(cursor_error::kNoEditInProgress, "Update or CancelUpdate without AddNew or Edit");
 }
 
 // Abandons an edit in progress before the cursor moves or closes.
@@ -52,7 +52,7 @@ int16_t FieldColumn(int16_t h, std::string_view field, int16_t default_code, int
   }
   column = ColumnIndex(*e.object, field);
   if (column < 0)
-    return Trap(CursorError(client::kItemNotFound, "Item not found in this collection"),
+    return Trap(CursorError(cursor_error::kItemNotFound, "Item not found in this collection"),
                 default_code);
   e.field_cache.emplace(std::string(field), column);
   return 0;
@@ -64,9 +64,9 @@ int16_t GetFieldImpl(int16_t h, std::string_view field, int16_t type, Variant& v
   if (!c) return code::kResultsetNotOpen;
   int column = 0;
   if (int16_t rc = FieldColumn(h, field, code::kGetField, column)) return rc;
-  const odbc::Row* cells = nullptr;
+  const client::Row* cells = nullptr;
   if (auto e = CurrentCells(*c, cells)) return Trap(*e, code::kGetField);
-  const odbc::Value& cell = (*cells)[column];
+  const client::Value& cell = (*cells)[column];
   if (type == lyxdtMemo && c->columns[column].long_data) {
     value = Variant(cell.IsNull() ? std::string() : CellToVariant(cell).ToText().value_or(""));
     return 0;
@@ -98,11 +98,11 @@ bool MayLockRows(const std::string& sql) {
          ContainsNoCase(sql, "LOCK");
 }
 
-odbc::Status Reload(Cursor& c, Session& s) {
+client::Status Reload(Cursor& c, Session& s) {
   RowSet rs;
   const bool base = IsUpdatableType(c.type);
   if (MayLockRows(c.statement ? c.statement->sql : c.sql)) s.transaction_wrote = true;
-  odbc::Status st = c.statement ? Run(s, *c.statement, "", c.params, c.timeout, &rs, base)
+  client::Status st = c.statement ? Run(s, *c.statement, "", c.params, c.timeout, &rs, base)
                                 : RunSql(s, c.sql, c.params, &rs, c.timeout, base);
   if (!st.ok) return st;
   LoadRows(c, std::move(rs.columns), std::move(rs.rows));
@@ -119,7 +119,7 @@ const Cursor* GetResultset(int16_t h) { return CursorOf(h); }
 
 int16_t OpenResultset(int16_t connection, int16_t type, Session& s,
                       std::shared_ptr<Statement> stmt, std::string sql,
-                      std::vector<odbc::Param> params, int32_t timeout, int16_t default_code) {
+                      std::vector<client::Param> params, int32_t timeout, int16_t default_code) {
   int16_t slot = 0;
   for (int16_t h = 1; h <= kResultsetSlots && !slot; ++h)
     if (!ResultsetSlot(h).object) slot = h;
@@ -132,7 +132,7 @@ int16_t OpenResultset(int16_t connection, int16_t type, Session& s,
   c->sql = std::move(sql);
   c->params = std::move(params);
   c->timeout = timeout;
-  odbc::Status st = Reload(*c, s);
+  client::Status st = Reload(*c, s);
   if (!st.ok) return Trap(st, s.dialect, default_code);
   ResultsetEntry& e = ResultsetSlot(slot);
   e.connection = connection;
@@ -144,7 +144,7 @@ int16_t OpenResultset(int16_t connection, int16_t type, Session& s,
 }
 
 int16_t RerunResultset(int16_t h, std::shared_ptr<Statement> stmt,
-                       std::vector<odbc::Param> params, int32_t timeout, int16_t default_code) {
+                       std::vector<client::Param> params, int32_t timeout, int16_t default_code) {
   Cursor* c = CursorOf(h);
   if (!c) return code::kResultsetNotOpen;
   auto s = c->session.lock();
@@ -154,7 +154,7 @@ int16_t RerunResultset(int16_t h, std::shared_ptr<Statement> stmt,
   c->statement = std::move(stmt);
   c->params = std::move(params);
   c->timeout = timeout;
-  odbc::Status st = Reload(*c, *s);
+  client::Status st = Reload(*c, *s);
   if (!st.ok) return Trap(st, s->dialect, default_code);
   ResultsetEntry& e = ResultsetSlot(h);
   if (c->columns.size() != columns) e.field_cache.clear();
@@ -191,7 +191,7 @@ int16_t AddNew(int16_t h) {
   LeaveEdit(*c);
   if (auto e = ResolveKey(*c, *s)) return Trap(*e, code::kAddNew);
   c->mode = EditMode::kAdding;
-  c->buffer.assign(c->columns.size(), odbc::Value::Null());
+  c->buffer.assign(c->columns.size(), client::Value::Null());
   c->dirty.assign(c->columns.size(), 0);
   c->buffer_types.assign(c->columns.size(), 0);
   return 0;
@@ -320,12 +320,12 @@ int16_t SetField(int16_t h, std::string_view field, int16_t type, const Variant&
   if (type == lyxdtKey) return 0;
   if (c->mode == EditMode::kNone) return Trap(NoEdit(), code::kSetField);
   if (c->key.names.empty() || c->key.names[column].empty())
-    return Trap(CursorError(client::kColumnNotUpdatable, "Field cannot be updated"),
+    return Trap(CursorError(cursor_error::kColumnNotUpdatable, "Field cannot be updated"),
                 code::kSetField);
   // A NUL inside a text would be stored whole but read back cut at it.
   if (value.IsString() && value.AsString().find('\0') != std::string::npos)
     return Trap(PlainError("A text value holds a NUL character"), code::kSetField);
-  const odbc::Param p = ColumnParam(VBToDB(value, type), type, *c->dialect);
+  const client::Param p = ColumnParam(VBToDB(value, type), type, *c->dialect);
   c->buffer[column] = p.value;
   c->buffer_types[column] = p.sql_type;
   // An edited row writes only the columns whose value differs from the row

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/odbc_client.h"
+#include "database/client.h"
 #include "interface/value.h"
 
 namespace lyx::db {
@@ -67,10 +67,10 @@ const Cursor* GetResultset(int16_t resultset);
 // slot: its handle, -140, or the trapped error mapped with default_code.
 int16_t OpenResultset(int16_t connection, int16_t type, Session& s,
                       std::shared_ptr<Statement> stmt, std::string sql,
-                      std::vector<odbc::Param> params, int32_t timeout, int16_t default_code);
+                      std::vector<client::Param> params, int32_t timeout, int16_t default_code);
 // Runs an open resultset's prepared statement again with new values.
 int16_t RerunResultset(int16_t resultset, std::shared_ptr<Statement> stmt,
-                       std::vector<odbc::Param> params, int32_t timeout, int16_t default_code);
+                       std::vector<client::Param> params, int32_t timeout, int16_t default_code);
 bool IsOpenResultset(int16_t resultset);
 
 }  // namespace lyx::db

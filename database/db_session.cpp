@@ -9,8 +9,6 @@
 
 namespace lyx::db {
 
-Statement::~Statement() { odbc::FreeStatement(handle); }
-
 namespace {
 
 // The session's watchdog, made on first use. A process forked since then
@@ -39,43 +37,37 @@ Session::~Session() {
   if (watchdog && watchdog_pid != getpid()) (void)watchdog.release();
 }
 
-bool IsOpen(const Session& s) { return s.dbc != nullptr; }
+bool IsOpen(const Session& s) { return s.conn != nullptr; }
 
-odbc::Status Release(Session& s) {
-  if (!s.dbc) return {};
+client::Status Release(Session& s) {
+  if (!s.conn) return {};
   for (auto& weak : s.statements)
-    if (auto stmt = weak.lock()) {
-      odbc::FreeStatement(stmt->handle);
-      stmt->handle = nullptr;
-    }
+    if (auto stmt = weak.lock()) stmt->handle.reset();
   s.statements.clear();
   s.named.clear();
   s.row_statements.clear();
   s.work.reset();
   // A driver refuses to disconnect inside a manual-commit transaction.
   if (s.user_transaction || s.edit_transaction) {
-    odbc::EndTransaction(s.dbc, false);
-    odbc::SetAutocommit(s.dbc, true);
+    s.conn->EndTransaction(false);
+    s.conn->SetAutocommit(true);
     s.user_transaction = s.edit_transaction = false;
     s.edit_owner = 0;
     s.holds_write_lock = false;
     s.held_rows.clear();
   }
-  odbc::Status st;
-  if (s.owned) {
-    st = odbc::Disconnect(s.dbc);
-    odbc::FreeConnection(s.dbc);
-  }
-  s.dbc = nullptr;
+  client::Status st;
+  if (s.owned) st = s.conn->Disconnect();
+  s.conn.reset();
   return st;
 }
 
-std::shared_ptr<Statement> NewStatement(Session& s, const std::string& sql, odbc::Status& st) {
+std::shared_ptr<Statement> NewStatement(Session& s, const std::string& sql, client::Status& st) {
   auto stmt = std::make_shared<Statement>();
-  st = odbc::AllocStatement(s.dbc, stmt->handle);
+  st = s.conn->NewStatement(stmt->handle);
   if (!st.ok) return nullptr;
   if (!sql.empty()) {
-    st = odbc::Prepare(stmt->handle, sql);
+    st = stmt->handle->Prepare(sql);
     if (!st.ok) return nullptr;
     stmt->sql = sql;
   }
@@ -83,31 +75,31 @@ std::shared_ptr<Statement> NewStatement(Session& s, const std::string& sql, odbc
   return stmt;
 }
 
-odbc::Status Run(Session& s, Statement& stmt, const std::string& sql,
-                 const std::vector<odbc::Param>& params, int32_t timeout, RowSet* out,
+client::Status Run(Session& s, Statement& stmt, const std::string& sql,
+                 const std::vector<client::Param>& params, int32_t timeout, RowSet* out,
                  bool base_names) {
-  if (!stmt.handle) return odbc::Failure("The statement's connection is closed");
+  if (!stmt.handle) return client::Failure("The statement's connection is closed");
   if (s.edit_transaction && s.edit_running != s.edit_owner) ReleaseEditTransaction(s);
   ++s.statements_run;
   if (!s.held_rows.empty() && MayReleaseLocks(sql.empty() ? stmt.sql : sql)) s.held_rows.clear();
-  odbc::Status st;
-  const bool driver_times = s.dialect->HonoursQueryTimeout();
+  client::Status st;
+  const bool driver_times = s.conn->TimesQueries() && s.dialect->HonoursQueryTimeout();
   if (driver_times && timeout != stmt.timeout) {
-    st = odbc::SetQueryTimeout(stmt.handle, timeout);
+    st = stmt.handle->SetQueryTimeout(timeout);
     if (!st.ok) return st;
     stmt.timeout = timeout;
   }
   QueryWatchdog* watchdog = driver_times || timeout <= 0 ? nullptr : &WatchdogOf(s);
-  if (watchdog) watchdog->Arm(stmt.handle, timeout);
-  st = sql.empty() ? odbc::ExecutePrepared(stmt.handle, params)
-                   : odbc::ExecuteDirect(stmt.handle, sql, params);
+  if (watchdog) watchdog->Arm(stmt.handle.get(), timeout);
+  st = sql.empty() ? stmt.handle->ExecutePrepared(params)
+                   : stmt.handle->ExecuteDirect(sql, params);
   if (watchdog && watchdog->Disarm()) st = TimeLimitExpired();
   if (st.ok && !st.records.empty() && s.dialect->RefusedDespiteSuccess(st)) st.ok = false;
   AfterStatement();
   if (!st.ok && (s.user_transaction || s.edit_transaction) && s.dialect->ErrorsAbortTransaction())
     s.transaction_failed = true;
   if (!st.ok || !out) {
-    odbc::CloseCursor(stmt.handle);
+    stmt.handle->CloseCursor();
     return st;
   }
   out->columns.clear();
@@ -118,24 +110,24 @@ odbc::Status Run(Session& s, Statement& stmt, const std::string& sql,
   if (prepared && stmt.described && stmt.described_with_base_names == base_names) {
     out->columns = stmt.columns;
   } else {
-    st = odbc::DescribeColumns(stmt.handle, base_names, out->columns);
+    st = stmt.handle->DescribeColumns(base_names, out->columns);
     if (st.ok && prepared) {
       stmt.columns = out->columns;
       stmt.described = true;
       stmt.described_with_base_names = base_names;
     }
   }
-  if (st.ok && out->columns.empty()) st = odbc::RowCount(stmt.handle, out->affected);
+  if (st.ok && out->columns.empty()) st = stmt.handle->RowCount(out->affected);
   if (st.ok && !out->columns.empty())
-    st = odbc::FetchAll(stmt.handle, out->columns, s.dialect->FetchKinds(), out->rows);
-  odbc::CloseCursor(stmt.handle);
+    st = stmt.handle->FetchAll(out->columns, s.dialect->FetchKinds(), out->rows);
+  stmt.handle->CloseCursor();
   return st;
 }
 
-odbc::Status RunSql(Session& s, const std::string& sql, const std::vector<odbc::Param>& params,
+client::Status RunSql(Session& s, const std::string& sql, const std::vector<client::Param>& params,
                     RowSet* out, int32_t timeout, bool base_names) {
-  odbc::Status st;
-  if (!s.dbc) return odbc::Failure("The connection is closed");
+  client::Status st;
+  if (!s.conn) return client::Failure("The connection is closed");
   if (!s.work) {
     s.work = NewStatement(s, "", st);
     if (!s.work) return st;
@@ -143,26 +135,26 @@ odbc::Status RunSql(Session& s, const std::string& sql, const std::vector<odbc::
   return Run(s, *s.work, sql, params, timeout, out, base_names);
 }
 
-odbc::Status RunCached(Session& s, const std::string& sql, const std::vector<odbc::Param>& params,
+client::Status RunCached(Session& s, const std::string& sql, const std::vector<client::Param>& params,
                        RowSet* out) {
-  if (!s.dbc) return odbc::Failure("The connection is closed");
+  if (!s.conn) return client::Failure("The connection is closed");
   constexpr size_t kMaxKept = 64;
   std::shared_ptr<Statement> stmt;
   if (auto it = s.row_statements.find(sql); it != s.row_statements.end()) {
     stmt = it->second;
   } else {
-    odbc::Status prepared;
+    client::Status prepared;
     stmt = NewStatement(s, sql, prepared);
     if (!stmt) return RunSql(s, sql, params, out);
     if (s.row_statements.size() >= kMaxKept) s.row_statements.clear();
     s.row_statements.emplace(sql, stmt);
   }
-  odbc::Status st = Run(s, *stmt, "", params, 0, out);
+  client::Status st = Run(s, *stmt, "", params, 0, out);
   if (!st.ok) s.row_statements.erase(sql);  // prepared afresh next time
   return st;
 }
 
-odbc::Status PrimaryKeyOf(Session& s, const std::string& table, std::vector<std::string>& key) {
+client::Status PrimaryKeyOf(Session& s, const std::string& table, std::vector<std::string>& key) {
   std::string name;
   for (char c : table) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const auto it = s.primary_keys.find(name);
@@ -170,12 +162,12 @@ odbc::Status PrimaryKeyOf(Session& s, const std::string& table, std::vector<std:
     key = it->second;
     return {};
   }
-  odbc::Status st = odbc::PrimaryKeys(s.dbc, s.dialect->CatalogTableName(table), key);
+  client::Status st = s.conn->PrimaryKeys(s.dialect->CatalogTableName(table), key);
   if (st.ok) s.primary_keys[name] = key;
   return st;
 }
 
-odbc::Status BeginTransaction(Session& s) { return odbc::SetAutocommit(s.dbc, false); }
+client::Status BeginTransaction(Session& s) { return s.conn->SetAutocommit(false); }
 
 void NoteTransactionWrite(Session& s) {
   if ((s.user_transaction || s.edit_transaction) && s.dialect->WriteLocksTheDatabase())
@@ -186,7 +178,7 @@ void RestartTransaction(Session& s) {
   ++s.statements_run;
   s.holds_write_lock = false;
   s.held_rows.clear();
-  odbc::EndTransaction(s.dbc, false);
+  s.conn->EndTransaction(false);
 }
 
 void ReleaseEditTransaction(Session& s) {
@@ -196,16 +188,16 @@ void ReleaseEditTransaction(Session& s) {
   EndTransaction(s, false);
 }
 
-odbc::Status EndTransaction(Session& s, bool commit) {
+client::Status EndTransaction(Session& s, bool commit) {
   ++s.statements_run;
   s.holds_write_lock = false;
   s.held_rows.clear();
-  odbc::Status st = odbc::EndTransaction(s.dbc, commit);
+  client::Status st = s.conn->EndTransaction(commit);
   AfterStatement();
   if (!st.ok) return st;
   s.transaction_failed = false;
   s.transaction_wrote = false;
-  return odbc::SetAutocommit(s.dbc, true);
+  return s.conn->SetAutocommit(true);
 }
 
 }  // namespace lyx::db

@@ -1,5 +1,5 @@
-// An open database connection as the layer knows it: the ODBC handle, the
-// server's dialect, the named prepared statements filed on it, the
+// An open database connection as the layer knows it: the client's
+// connection (database/client.h), the server's dialect, the named prepared statements filed on it, the
 // primary keys it has looked up, and whether a transaction is open. Also
 // the running of statements on it with results read whole.
 #pragma once
@@ -13,39 +13,38 @@
 #include <vector>
 
 #include "database/dialect.h"
-#include "database/odbc_client.h"
+#include "database/client.h"
 #include "database/query_watchdog.h"
 
 namespace lyx::db {
 
 // A statement handle of a session; prepared when sql is set.
 struct Statement {
-  odbc::Handle handle = nullptr;
+  std::unique_ptr<client::Statement> handle;
   std::string sql;
   int32_t timeout = -1;  // the query time limit last set on the handle
   // The result columns of a prepared statement, described on its first
   // run (a prepared statement keeps its result shape).
   bool described = false;
   bool described_with_base_names = false;
-  std::vector<odbc::ColumnInfo> columns;
+  std::vector<client::ColumnInfo> columns;
 
   Statement() = default;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  ~Statement();
 };
 
 // A row the open transaction holds locked: its table and key values, and
 // the session's statements_run when the lock was taken.
 struct HeldRow {
   std::string table;
-  std::vector<odbc::Value> key;
+  std::vector<client::Value> key;
   uint64_t locked_at = 0;
   bool SameRow(const HeldRow& o) const { return table == o.table && key == o.key; }
 };
 
 struct Session : std::enable_shared_from_this<Session> {
-  odbc::Handle dbc = nullptr;
+  std::unique_ptr<client::Connection> conn;
   const Dialect* dialect = nullptr;
   bool owned = false;             // the layer connected it and disconnects it
   bool user_transaction = false;  // between BeginTrans and CommitTrans / RollbackTrans
@@ -83,36 +82,36 @@ struct Session : std::enable_shared_from_this<Session> {
 
 // What a statement returned.
 struct RowSet {
-  std::vector<odbc::ColumnInfo> columns;
-  std::vector<odbc::Row> rows;
+  std::vector<client::ColumnInfo> columns;
+  std::vector<client::Row> rows;
   int64_t affected = 0;  // rows changed, for statements without a result
 };
 
 // Frees every statement, ends an open transaction and, when owned,
 // disconnects and frees the connection. The session is then closed.
-odbc::Status Release(Session& s);
+client::Status Release(Session& s);
 bool IsOpen(const Session& s);
 
 // A new statement handle on the session, prepared when sql is not empty.
-std::shared_ptr<Statement> NewStatement(Session& s, const std::string& sql, odbc::Status& st);
+std::shared_ptr<Statement> NewStatement(Session& s, const std::string& sql, client::Status& st);
 
 // Runs a statement and reads its whole result into out (when given).
 // sql empty: run the prepared statement. base_names: describe the base
 // table and column of each result column.
-odbc::Status Run(Session& s, Statement& stmt, const std::string& sql,
-                 const std::vector<odbc::Param>& params, int32_t timeout, RowSet* out,
+client::Status Run(Session& s, Statement& stmt, const std::string& sql,
+                 const std::vector<client::Param>& params, int32_t timeout, RowSet* out,
                  bool base_names = false);
 // Runs SQL text as a statement prepared on first use and kept by its text
 // (the layer's own row writes, which repeat the same few texts); a text
 // that cannot be prepared runs directly. No time limit.
-odbc::Status RunCached(Session& s, const std::string& sql, const std::vector<odbc::Param>& params,
+client::Status RunCached(Session& s, const std::string& sql, const std::vector<client::Param>& params,
                        RowSet* out);
 // Runs SQL text on the session's work statement (timeout 0: no limit).
-odbc::Status RunSql(Session& s, const std::string& sql, const std::vector<odbc::Param>& params,
+client::Status RunSql(Session& s, const std::string& sql, const std::vector<client::Param>& params,
                     RowSet* out = nullptr, int32_t timeout = 0, bool base_names = false);
 
 // The primary-key columns of a table, looked up once per session.
-odbc::Status PrimaryKeyOf(Session& s, const std::string& table, std::vector<std::string>& key);
+client::Status PrimaryKeyOf(Session& s, const std::string& table, std::vector<std::string>& key);
 
 // Notes a successful write or lock in the open transaction, after which it
 // may hold the database's write lock.
@@ -132,7 +131,7 @@ void RestartTransaction(Session& s);
 void ReleaseEditTransaction(Session& s);
 
 // Autocommit off until the transaction ends.
-odbc::Status BeginTransaction(Session& s);
-odbc::Status EndTransaction(Session& s, bool commit);
+client::Status BeginTransaction(Session& s);
+client::Status EndTransaction(Session& s, bool commit);
 
 }  // namespace lyx::db

@@ -1,4 +1,5 @@
 #include "database/db_state.h"
+#include "database/odbc/odbc_connection.h"
 
 #include "database/db_cursor.h"
 #include "database/db_session.h"

@@ -71,22 +71,22 @@ std::vector<std::string> SelectForUpdateNowait(const std::string& table,
           " FOR UPDATE NOWAIT"};
 }
 
-odbc::Value::Kind ExactFetchKind(int16_t sql_type) {
+client::Value::Kind ExactFetchKind(int16_t sql_type) {
   switch (sql_type) {
     case 4: case 5: case -6: case -5: case -7:  // INTEGER SMALLINT TINYINT BIGINT BIT
-      return odbc::Value::kInt;
+      return client::Value::kInt;
     default:
-      return odbc::Value::kText;
+      return client::Value::kText;
   }
 }
 
 int16_t TypedParamType(ParamKind kind) {
   switch (kind) {
-    case ParamKind::kDecimal: return odbc::kSqlNumeric;
-    case ParamKind::kDate: return odbc::kSqlTypeDate;
-    case ParamKind::kDateTime: return odbc::kSqlTypeTimestamp;
-    case ParamKind::kTime: return odbc::kSqlTypeTime;
-    default: return odbc::kSqlVarchar;
+    case ParamKind::kDecimal: return client::kSqlNumeric;
+    case ParamKind::kDate: return client::kSqlTypeDate;
+    case ParamKind::kDateTime: return client::kSqlTypeTimestamp;
+    case ParamKind::kTime: return client::kSqlTypeTime;
+    default: return client::kSqlVarchar;
   }
 }
 
@@ -98,43 +98,6 @@ std::string BraceQuote(std::string_view value) {
     if (c == '}') out += '}';
   }
   return out + "}";
-}
-
-std::string ConnectAttribute(std::string_view connect_string, std::string_view key) {
-  size_t pos = 0;
-  while (pos < connect_string.size()) {
-    const size_t eq = connect_string.find('=', pos);
-    if (eq == std::string_view::npos) break;
-    const std::string_view name = TrimSpaces(connect_string.substr(pos, eq - pos));
-    size_t end = eq + 1;
-    std::string value;
-    if (end < connect_string.size() && connect_string[end] == '{') {
-      ++end;
-      while (end < connect_string.size()) {
-        if (connect_string[end] == '}') {
-          if (end + 1 < connect_string.size() && connect_string[end + 1] == '}') {
-            value += '}';
-            end += 2;
-            continue;
-          }
-          ++end;
-          break;
-        }
-        value += connect_string[end++];
-      }
-      end = connect_string.find(';', end);
-    } else {
-      const size_t semi = connect_string.find(';', end);
-      value = std::string(connect_string.substr(end, semi == std::string_view::npos
-                                                         ? std::string_view::npos
-                                                         : semi - end));
-      end = semi;
-    }
-    if (EqualNoCase(name, key)) return value;
-    if (end == std::string_view::npos) break;
-    pos = end + 1;
-  }
-  return "";
 }
 
 const Dialect* DialectForDriver(std::string_view driver) {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/odbc_client.h"
+#include "database/client.h"
 
 namespace lyx::db {
 
@@ -52,7 +52,7 @@ std::vector<std::string> SelectForUpdateNowait(const std::string& table,
 // What the servers share: integers fetched as numbers and everything else
 // as the server's text, which is exact (decimals, dates) and binds back
 // unchanged; values carried as text announced with their SQL type.
-odbc::Value::Kind ExactFetchKind(int16_t sql_type);
+client::Value::Kind ExactFetchKind(int16_t sql_type);
 int16_t TypedParamType(ParamKind kind);
 
 class Dialect {
@@ -77,7 +77,7 @@ class Dialect {
   virtual std::vector<std::string> SessionSetup() const { return {}; }
   // Driver connection options (for example keeping cursors open across
   // commits where a driver needs it); false when one is refused.
-  virtual bool ApplyConnectionOptions(odbc::Handle /*dbc*/) const { return true; }
+  virtual bool ApplyConnectionOptions(client::Connection& /*conn*/) const { return true; }
 
   // Statements run after a data file was loaded into the tables whose
   // names start with the (lower-case, validated) prefix; for example to
@@ -96,7 +96,7 @@ class Dialect {
 
   // --- Values ---
   // How columns of each SQL type are fetched.
-  virtual odbc::FetchKindFn FetchKinds() const = 0;
+  virtual client::FetchKindFn FetchKinds() const = 0;
   // The SQL type announced for a value carried as text.
   virtual int16_t ParamType(ParamKind kind) const = 0;
 
@@ -144,18 +144,16 @@ class Dialect {
   // --- Errors ---
   // Whether a statement was refused only because another connection held
   // the database's write lock, so that it may succeed when tried again.
-  virtual bool DatabaseBusy(const odbc::Status& /*error*/) const { return false; }
+  virtual bool DatabaseBusy(const client::Status& /*error*/) const { return false; }
   // Whether a statement the driver reported as a success with warnings
   // was in fact refused by the server.
-  virtual bool RefusedDespiteSuccess(const odbc::Status& /*warnings*/) const { return false; }
+  virtual bool RefusedDespiteSuccess(const client::Status& /*warnings*/) const { return false; }
   // The layer code of a driver error, or 0 when the operation's default
   // code applies.
-  virtual int16_t Classify(const odbc::Status& error) const = 0;
+  virtual int16_t Classify(const client::Status& error) const = 0;
 };
 
-// The value of one attribute of a connect string ("" when absent), with
-// the braces of a quoted value removed.
-std::string ConnectAttribute(std::string_view connect_string, std::string_view key);
+using client::ConnectAttribute;
 // ODBC brace quoting of a value that holds ';', '{' or '}' ("}" doubled).
 std::string BraceQuote(std::string_view value);
 

@@ -71,7 +71,7 @@ class MariaDb final : public Dialect {
   // The driver accepts SQL_ATTR_QUERY_TIMEOUT and ignores it.
   bool HonoursQueryTimeout() const override { return false; }
 
-  odbc::FetchKindFn FetchKinds() const override { return &ExactFetchKind; }
+  client::FetchKindFn FetchKinds() const override { return &ExactFetchKind; }
   int16_t ParamType(ParamKind kind) const override { return TypedParamType(kind); }
 
   // INSERT ... RETURNING answers the row; an UPDATE cannot and is read back.
@@ -96,13 +96,13 @@ class MariaDb final : public Dialect {
   // The server refuses a value it would have to cut (strict mode), but the
   // error's SQLSTATE is of the warning class, and the driver answers
   // SQL_SUCCESS_WITH_INFO for a statement that wrote nothing.
-  bool RefusedDespiteSuccess(const odbc::Status& warnings) const override {
-    for (const odbc::DiagRecord& r : warnings.records)
+  bool RefusedDespiteSuccess(const client::Status& warnings) const override {
+    for (const client::DiagRecord& r : warnings.records)
       if (r.native == 1265) return true;
     return false;
   }
 
-  int16_t Classify(const odbc::Status& e) const override {
+  int16_t Classify(const client::Status& e) const override {
     switch (e.Native()) {
       case 1062: case 1586: return code::kDuplicateKey;
       case 1205: case 1213: case 3572: return code::kRecordLocked;  // NOWAIT, timeout, deadlock

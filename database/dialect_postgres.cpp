@@ -53,7 +53,7 @@ class Postgres final : public Dialect {
   // with a time limit. The layer's watchdog costs none.
   bool HonoursQueryTimeout() const override { return false; }
 
-  odbc::FetchKindFn FetchKinds() const override { return &ExactFetchKind; }
+  client::FetchKindFn FetchKinds() const override { return &ExactFetchKind; }
   // Plain text goes untyped, so that the server takes the type of the
   // column it meets (citext comparisons included).
   int16_t ParamType(ParamKind kind) const override { return TypedParamType(kind); }
@@ -77,7 +77,7 @@ class Postgres final : public Dialect {
   bool LockNeedsFreshTransaction() const override { return false; }  // FOR UPDATE sees the latest
   bool ErrorsAbortTransaction() const override { return true; }
 
-  int16_t Classify(const odbc::Status& e) const override {
+  int16_t Classify(const client::Status& e) const override {
     if (e.HasState("23505")) return code::kDuplicateKey;
     if (e.HasState("55P03") || e.HasState("40P01")) return code::kRecordLocked;
     if (e.HasState("57014")) return code::kOperationCancelled;

@@ -32,14 +32,14 @@ std::string DatabaseValue(std::string_view path) {
   return out;
 }
 
-odbc::Value::Kind FetchKind(int16_t sql_type) {
+client::Value::Kind FetchKind(int16_t sql_type) {
   switch (sql_type) {
     case 4: case 5: case -6: case -5: case -7:  // INTEGER SMALLINT TINYINT BIGINT BIT
-      return odbc::Value::kInt;
+      return client::Value::kInt;
     case 6: case 7: case 8:  // FLOAT REAL DOUBLE (also NUMERIC declarations)
-      return odbc::Value::kReal;
+      return client::Value::kReal;
     default:
-      return odbc::Value::kText;
+      return client::Value::kText;
   }
 }
 
@@ -65,8 +65,8 @@ class Sqlite final : public Dialect {
     return "JournalMode=WAL;FKSupport=1;Timeout=" + std::to_string(kBusyTimeoutMs) + ";";
   }
 
-  odbc::FetchKindFn FetchKinds() const override { return &FetchKind; }
-  int16_t ParamType(ParamKind) const override { return odbc::kSqlVarchar; }
+  client::FetchKindFn FetchKinds() const override { return &FetchKind; }
+  int16_t ParamType(ParamKind) const override { return client::kSqlVarchar; }
 
   // The schema has no update triggers and every column takes the value
   // bound as it is (compared by its affinity), so a row updated is kept as
@@ -92,11 +92,11 @@ class Sqlite final : public Dialect {
 
   // SQLITE_BUSY, also in its extended forms (a snapshot gone stale while
   // waiting, and the like).
-  bool DatabaseBusy(const odbc::Status& error) const override {
+  bool DatabaseBusy(const client::Status& error) const override {
     return (error.Native() & 0xff) == 5;
   }
 
-  int16_t Classify(const odbc::Status& error) const override {
+  int16_t Classify(const client::Status& error) const override {
     if (DatabaseBusy(error)) return code::kDatabaseLocked;  // another connection writes
     switch (error.Native()) {
       case 19:  // constraint

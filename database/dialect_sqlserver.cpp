@@ -33,8 +33,8 @@ class SqlServer final : public Dialect {
   std::string_view SchemaFolder() const override { return "sqlserver"; }
 
   // Both drivers read brace-quoted values, so the base quoting stands.
-  bool ApplyConnectionOptions(odbc::Handle dbc) const override {
-    return odbc::SetConnectOption(dbc, kPreserveCursors, kPreserveCursorsOn).ok;
+  bool ApplyConnectionOptions(client::Connection& conn) const override {
+    return conn.SetConnectOption(kPreserveCursors, kPreserveCursorsOn).ok;
   }
 
   // LOCK_TIMEOUT: a row held by another transaction is waited for at most
@@ -47,7 +47,7 @@ class SqlServer final : public Dialect {
     return {"SET LOCK_TIMEOUT 30000", "SET XACT_ABORT OFF"};
   }
 
-  odbc::FetchKindFn FetchKinds() const override { return &ExactFetchKind; }
+  client::FetchKindFn FetchKinds() const override { return &ExactFetchKind; }
   int16_t ParamType(ParamKind kind) const override { return TypedParamType(kind); }
 
   std::string QuoteIdentifier(std::string_view name) const override {
@@ -96,7 +96,7 @@ class SqlServer final : public Dialect {
   // the setting; the layer reports it as a locked record.)
   bool ErrorsAbortTransaction() const override { return false; }
 
-  int16_t Classify(const odbc::Status& e) const override {
+  int16_t Classify(const client::Status& e) const override {
     switch (e.Native()) {
       case 2627: case 2601: return code::kDuplicateKey;   // unique constraint, unique index
       case 1222: case 1205: return code::kRecordLocked;   // lock time-out, deadlock victim

@@ -1,7 +1,5 @@
 #include "database/query_watchdog.h"
 
-#include <sql.h>
-
 namespace lyx::db {
 
 QueryWatchdog::~QueryWatchdog() {
@@ -13,7 +11,7 @@ QueryWatchdog::~QueryWatchdog() {
   if (thread_.joinable()) thread_.join();
 }
 
-void QueryWatchdog::Arm(odbc::Handle stmt, int32_t seconds) {
+void QueryWatchdog::Arm(client::Statement* stmt, int32_t seconds) {
   if (seconds <= 0 || !stmt) return;
   bool wake = false;
   {
@@ -55,13 +53,13 @@ void QueryWatchdog::Loop() {
     if (wake_.wait_until(lock, waiting_until_, [&] { return stop_ || watch_ != watch; }))
       continue;
     fired_ = true;
-    SQLCancel(static_cast<SQLHSTMT>(stmt_));
+    stmt_->Cancel();
     stmt_ = nullptr;
   }
 }
 
-odbc::Status TimeLimitExpired() {
-  odbc::Status st;
+client::Status TimeLimitExpired() {
+  client::Status st;
   st.ok = false;
   st.records.push_back({"HYT00", 0, "The statement's time limit expired and it was cancelled"});
   return st;

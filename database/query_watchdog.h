@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "database/odbc_client.h"
+#include "database/client.h"
 
 namespace lyx::db {
 
@@ -23,7 +23,7 @@ class QueryWatchdog {
 
   // Watches the statement about to run for the given seconds (nothing
   // when seconds <= 0). The thread starts on the first watch.
-  void Arm(odbc::Handle stmt, int32_t seconds);
+  void Arm(client::Statement* stmt, int32_t seconds);
   // Ends the watch; answers whether the limit passed and the statement was
   // cancelled. The statement is never cancelled after this returns.
   bool Disarm();
@@ -33,7 +33,7 @@ class QueryWatchdog {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  odbc::Handle stmt_ = nullptr;  // the statement watched; nullptr when none
+  client::Statement* stmt_ = nullptr;  // the statement watched; nullptr when none
   std::chrono::steady_clock::time_point deadline_;
   // When the thread wakes by itself next; the far future while it waits
   // for a watch. A watch due later needs no wake-up: the thread finds it
@@ -47,6 +47,6 @@ class QueryWatchdog {
 };
 
 // The status of a statement whose time limit passed.
-odbc::Status TimeLimitExpired();
+client::Status TimeLimitExpired();
 
 }  // namespace lyx::db

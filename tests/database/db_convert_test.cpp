@@ -95,13 +95,13 @@ TEST(DBToVB, ProgramValuesByType) {
 }
 
 TEST(CellToVB, AgreesWithDBToVB) {
-  const odbc::Value cells[] = {odbc::Value::Null(), odbc::Value::Int(42),
-                               odbc::Value::Int(70000), odbc::Value::Real(2.5),
-                               odbc::Value::Text("12.3456"), odbc::Value::Text("  "),
-                               odbc::Value::Text("2002-03-07")};
+  const client::Value cells[] = {client::Value::Null(), client::Value::Int(42),
+                               client::Value::Int(70000), client::Value::Real(2.5),
+                               client::Value::Text("12.3456"), client::Value::Text("  "),
+                               client::Value::Text("2002-03-07")};
   const int16_t types[] = {lyxdtString, lyxdtInteger, lyxdtLong,    lyxdtDouble, lyxdtCurrency,
                            lyxdtDate,   lyxdtBoolean, lyxdtKey,     lyxdtMemo,   int16_t{14}};
-  for (const odbc::Value& cell : cells)
+  for (const client::Value& cell : cells)
     for (int16_t t : types)
       EXPECT_EQ(CellToVB(cell, t), DBToVB(CellToVariant(cell), t)) << cell.s << " type " << t;
 }
@@ -147,16 +147,16 @@ TEST(ColumnParam, DatesTravelInOneTextForm) {
   EXPECT_EQ(ColumnParam(Variant(kMarch7.DateOnly()), lyxdtDate, sqlite).value.s, "2002-03-07");
   EXPECT_EQ(ColumnParam(Variant(kMarch7), lyxdtTime, sqlite).value.s, "14:05:09");
   EXPECT_EQ(ColumnParam(Variant(kMarch7), lyxdtDateTime, PostgresDialect()).sql_type,
-            odbc::kSqlTypeTimestamp);
+            client::kSqlTypeTimestamp);
   EXPECT_TRUE(ColumnParam(Variant(Null), lyxdtString, sqlite).value.IsNull());
-  EXPECT_EQ(ColumnParam(Variant("1.5"), lyxdtDouble, sqlite).value, odbc::Value::Real(1.5));
+  EXPECT_EQ(ColumnParam(Variant("1.5"), lyxdtDouble, sqlite).value, client::Value::Real(1.5));
 }
 
 // A value the column holds already, however the server writes it, is
 // the same; a text column compares its text, and numbers that differ in
 // the last digit of a long decimal never pass for equal.
 TEST(SameStoredValue, NumbersByValueTextsByText) {
-  using V = odbc::Value;
+  using V = client::Value;
   constexpr int16_t kNumeric = 2, kDouble = 8, kInteger = 4, kVarchar = 12;
   struct Case {
     const char* name;

@@ -10,6 +10,7 @@
 #include "database/db_state.h"
 #include "database/dialect.h"
 #include "database/dialect_sqlserver.h"
+#include "database/odbc/odbc_connection.h"
 #include "tests/database/db_test_util.h"
 
 namespace lyx::db {
@@ -101,22 +102,23 @@ TEST(SqlServerDialect, ConnectValuesCannotAddAttributes) {
 }
 
 TEST(SqlServerDialect, ApplyConnectionOptionsReportsARefusal) {
-  EXPECT_FALSE(D().ApplyConnectionOptions(nullptr));
+  const auto unconnected = odbc::Adopt(nullptr);
+  EXPECT_FALSE(D().ApplyConnectionOptions(*unconnected));
 }
 
 TEST(SqlServerDialect, FetchesIntegersAsNumbersAndTheRestAsText) {
-  const odbc::FetchKindFn kind = D().FetchKinds();
-  for (int16_t t : {4, 5, -6, -5, -7}) EXPECT_EQ(kind(t), odbc::Value::kInt) << t;
+  const client::FetchKindFn kind = D().FetchKinds();
+  for (int16_t t : {4, 5, -6, -5, -7}) EXPECT_EQ(kind(t), client::Value::kInt) << t;
   // DECIMAL NUMERIC FLOAT DATE TIMESTAMP VARCHAR WVARCHAR WLONGVARCHAR
-  for (int16_t t : {3, 2, 6, 91, 93, 12, -9, -10}) EXPECT_EQ(kind(t), odbc::Value::kText) << t;
+  for (int16_t t : {3, 2, 6, 91, 93, 12, -9, -10}) EXPECT_EQ(kind(t), client::Value::kText) << t;
 }
 
 TEST(SqlServerDialect, AnnouncesTypedParameters) {
-  EXPECT_EQ(D().ParamType(ParamKind::kDecimal), odbc::kSqlNumeric);
-  EXPECT_EQ(D().ParamType(ParamKind::kDate), odbc::kSqlTypeDate);
-  EXPECT_EQ(D().ParamType(ParamKind::kDateTime), odbc::kSqlTypeTimestamp);
-  EXPECT_EQ(D().ParamType(ParamKind::kTime), odbc::kSqlTypeTime);
-  EXPECT_EQ(D().ParamType(ParamKind::kText), odbc::kSqlVarchar);
+  EXPECT_EQ(D().ParamType(ParamKind::kDecimal), client::kSqlNumeric);
+  EXPECT_EQ(D().ParamType(ParamKind::kDate), client::kSqlTypeDate);
+  EXPECT_EQ(D().ParamType(ParamKind::kDateTime), client::kSqlTypeTimestamp);
+  EXPECT_EQ(D().ParamType(ParamKind::kTime), client::kSqlTypeTime);
+  EXPECT_EQ(D().ParamType(ParamKind::kText), client::kSqlVarchar);
 }
 
 struct ErrorCase {
@@ -145,11 +147,11 @@ TEST(SqlServerDialect, ClassifiesServerErrors) {
       {"08001", 0, "Unable to connect: Adaptive Server is unavailable", 0},
   };
   for (const ErrorCase& c : cases) {
-    const odbc::Status error{false, false, {{c.state, c.native, c.message}}};
+    const client::Status error{false, false, {{c.state, c.native, c.message}}};
     EXPECT_EQ(D().Classify(error), c.expected) << c.state << " " << c.native;
   }
   // A cancelled statement is recognised by any of its records.
-  const odbc::Status cancelled{false, false, {{"01000", 0, "info"}, {"HY008", 0, "cancelled"}}};
+  const client::Status cancelled{false, false, {{"01000", 0, "info"}, {"HY008", 0, "cancelled"}}};
   EXPECT_EQ(D().Classify(cancelled), code::kOperationCancelled);
 }
 

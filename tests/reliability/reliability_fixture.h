@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -229,19 +230,28 @@ class HoldingSession {
 // (no test assertions: also used in the workers).
 inline Z1_CUSTOMER_TYPE StoredCustomer(const ComponentDb& cdb, int key) {
   Z1_CUSTOMER_TYPE c;
-  test::OnFreshThread([&] {
-    const test::TestDatabase& d = cdb.db;
-    db::SetDefaultConnectParams(d.user, d.password, d.server, d.driver, d.database);
-    if (db::InitDatabase(true, cdb.prefix) != 0) return;
-    db::QueryRecord q;
-    if (db::BuildQuery(0, q, "SELECT * FROM tblCustomer WHERE CustomerKey = " +
-                                 std::to_string(key)) != 0)
-      return;
-    const int16_t rs = db::Query(lyxrtStatic, q);
-    if (rs <= 0) return;
-    if (!db::IsEOF(rs) && ReadCustomer(rs) == 0) c = WorkingCustomer();
-    db::CloseResultset(rs);
-  });
+  bool read = false;
+  // Under many writers a read may find the database busy; it is tried
+  // again, so that no caller goes on with an empty customer record.
+  for (int attempt = 0; attempt < 100 && !read; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::OnFreshThread([&] {
+      const test::TestDatabase& d = cdb.db;
+      db::SetDefaultConnectParams(d.user, d.password, d.server, d.driver, d.database);
+      if (db::InitDatabase(true, cdb.prefix) != 0) return;
+      db::QueryRecord q;
+      if (db::BuildQuery(0, q, "SELECT * FROM tblCustomer WHERE CustomerKey = " +
+                                   std::to_string(key)) != 0)
+        return;
+      const int16_t rs = db::Query(lyxrtStatic, q);
+      if (rs <= 0) return;
+      if (!db::IsEOF(rs) && ReadCustomer(rs) == 0) {
+        c = WorkingCustomer();
+        read = true;
+      }
+      db::CloseResultset(rs);
+    });
+  }
   return c;
 }
 

@@ -1,57 +1,21 @@
-#include "database/odbc_client.h"
+#include "database/odbc/odbc_statement.h"
 
-#include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
-#include <cstring>
+
+#include "database/odbc/odbc_error.h"
 
 namespace lyx::odbc {
+
+using client::ColumnInfo;
+using client::FetchKindFn;
+using client::Param;
+using client::Row;
+using client::Status;
+using client::Value;
+
 namespace {
-
-// Gathers every diagnostic record of a handle after a call.
-void ReadRecords(SQLSMALLINT type, SQLHANDLE handle, Status& st) {
-  for (SQLSMALLINT i = 1;; ++i) {
-    SQLCHAR state[8] = {0};
-    SQLINTEGER native = 0;
-    SQLCHAR text[2048] = {0};
-    SQLSMALLINT len = 0;
-    const SQLRETURN d = SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &len);
-    if (d != SQL_SUCCESS && d != SQL_SUCCESS_WITH_INFO) break;
-    st.records.push_back({reinterpret_cast<char*>(state), static_cast<int32_t>(native),
-                          reinterpret_cast<char*>(text)});
-  }
-}
-
-Status Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
-  Status st;
-  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return st;
-  if (rc == SQL_NO_DATA) {
-    st.no_data = true;
-    return st;
-  }
-  st.ok = false;
-  if (rc == SQL_INVALID_HANDLE || handle == nullptr) {
-    st.records.push_back({"HY000", 0, "Invalid database client handle"});
-    return st;
-  }
-  ReadRecords(type, handle, st);
-  if (st.records.empty()) st.records.push_back({"HY000", 0, "Unknown database client error"});
-  return st;
-}
-
-
-Status CheckStmt(SQLRETURN rc, Handle stmt) { return Check(rc, SQL_HANDLE_STMT, stmt); }
-Status CheckDbc(SQLRETURN rc, Handle dbc) { return Check(rc, SQL_HANDLE_DBC, dbc); }
-
-// A statement's outcome; the warnings of a success are kept in records
-// (ok stays true), since a driver may report a refused statement so.
-Status CheckExecute(SQLRETURN rc, Handle stmt) {
-  if (rc != SQL_SUCCESS_WITH_INFO) return CheckStmt(rc, stmt);
-  Status st;
-  ReadRecords(SQL_HANDLE_STMT, stmt, st);
-  return st;
-}
 
 SQLCHAR* Chars(const std::string& s) {
   return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
@@ -62,7 +26,7 @@ struct Bindings {
   std::vector<SQLLEN> indicators;
 };
 
-Status Bind(Handle stmt, const std::vector<Param>& params, Bindings& b) {
+Status Bind(SQLHSTMT stmt, const std::vector<Param>& params, Bindings& b) {
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
   b.indicators.assign(params.size(), 0);
   for (size_t n = 0; n < params.size(); ++n) {
@@ -109,7 +73,7 @@ bool IsLongType(SQLSMALLINT t) {
 
 // Reads a text column in pieces, joining the bytes before anything
 // decodes them (a multi-byte character may be split between pieces).
-Status ReadText(Handle stmt, SQLUSMALLINT col, Value& out) {
+Status ReadText(SQLHSTMT stmt, SQLUSMALLINT col, Value& out) {
   char buf[512];
   SQLLEN ind = 0;
   SQLRETURN rc = SQLGetData(stmt, col, SQL_C_CHAR, buf, sizeof buf, &ind);
@@ -138,7 +102,7 @@ Status ReadText(Handle stmt, SQLUSMALLINT col, Value& out) {
   }
 }
 
-Status ReadColumn(Handle stmt, SQLUSMALLINT col, Value::Kind kind, Value& out) {
+Status ReadColumn(SQLHSTMT stmt, SQLUSMALLINT col, Value::Kind kind, Value& out) {
   SQLLEN ind = 0;
   SQLRETURN rc;
   if (kind == Value::kInt) {
@@ -153,7 +117,7 @@ Status ReadColumn(Handle stmt, SQLUSMALLINT col, Value::Kind kind, Value& out) {
   return {};
 }
 
-std::string ColumnText(Handle stmt, SQLUSMALLINT col, SQLUSMALLINT field) {
+std::string ColumnText(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field) {
   char buf[256] = {0};
   SQLSMALLINT len = 0;
   if (!SQL_SUCCEEDED(SQLColAttribute(stmt, col, field, buf, sizeof buf, &len, nullptr)))
@@ -163,110 +127,14 @@ std::string ColumnText(Handle stmt, SQLUSMALLINT col, SQLUSMALLINT field) {
 
 }  // namespace
 
-std::string Status::Message() const { return records.empty() ? "" : records.front().message; }
-
-bool Status::HasState(std::string_view state) const {
-  for (const DiagRecord& r : records)
-    if (r.sqlstate == state) return true;
-  return false;
+OdbcStatement::~OdbcStatement() {
+  if (handle_) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
 }
 
-bool Status::Mentions(std::string_view text) const {
-  for (const DiagRecord& r : records)
-    if (r.message.find(text) != std::string::npos) return true;
-  return false;
-}
+void OdbcStatement::Cancel() { SQLCancel(handle_); }
 
-Status Failure(std::string message) {
-  Status st;
-  st.ok = false;
-  st.records.push_back({"HY000", 0, std::move(message)});
-  return st;
-}
-
-Status AllocEnvironment(Handle& env) {
-  env = nullptr;
-  SQLHENV h = nullptr;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h)))
-    return Failure("Unable to allocate a database environment");
-  const SQLRETURN rc =
-      SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  Status st = Check(rc, SQL_HANDLE_ENV, h);
-  if (!st.ok) {
-    SQLFreeHandle(SQL_HANDLE_ENV, h);
-    return st;
-  }
-  env = h;
-  return st;
-}
-
-Status FreeEnvironment(Handle env) {
-  if (!env) return {};
-  return Check(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_HANDLE_ENV, env);
-}
-
-Status AllocConnection(Handle env, Handle& dbc) {
-  dbc = nullptr;
-  SQLHDBC h = nullptr;
-  const SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_DBC, env, &h);
-  if (!SQL_SUCCEEDED(rc)) return Check(rc, SQL_HANDLE_ENV, env);
-  dbc = h;
-  return {};
-}
-
-void FreeConnection(Handle dbc) {
-  if (dbc) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-}
-
-Status DriverConnect(Handle dbc, const std::string& connect_string, bool read_only) {
-  if (read_only)
-    SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY),
-                      0);
-  SQLCHAR out[1024];
-  SQLSMALLINT out_len = 0;
-  const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, Chars(connect_string), SQL_NTS, out,
-                                        sizeof out, &out_len, SQL_DRIVER_NOPROMPT);
-  std::memset(out, 0, sizeof out);  // the completed string holds the password
-  return CheckDbc(rc, dbc);
-}
-
-Status Disconnect(Handle dbc) { return CheckDbc(SQLDisconnect(dbc), dbc); }
-
-Status SetAutocommit(Handle dbc, bool on) {
-  const SQLULEN v = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
-  return CheckDbc(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(v), 0),
-                  dbc);
-}
-
-Status EndTransaction(Handle dbc, bool commit) {
-  return CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK), dbc);
-}
-
-Status SetConnectOption(Handle dbc, int32_t option, intptr_t value) {
-  return CheckDbc(SQLSetConnectAttr(dbc, option, reinterpret_cast<SQLPOINTER>(value), 0), dbc);
-}
-
-std::string DbmsName(Handle dbc) {
-  char name[128] = {0};
-  SQLSMALLINT len = 0;
-  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, &len))) return "";
-  return name;
-}
-
-Status AllocStatement(Handle dbc, Handle& stmt) {
-  stmt = nullptr;
-  SQLHSTMT h = nullptr;
-  const SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
-  if (!SQL_SUCCEEDED(rc)) return CheckDbc(rc, dbc);
-  stmt = h;
-  return {};
-}
-
-void FreeStatement(Handle stmt) {
-  if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-}
-
-Status SetQueryTimeout(Handle stmt, int32_t seconds) {
+Status OdbcStatement::SetQueryTimeout(int32_t seconds) {
+  SQLHSTMT stmt = handle_;
   const SQLULEN v = seconds < 0 ? 0 : static_cast<SQLULEN>(seconds);
   const SQLRETURN rc =
       SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(v), 0);
@@ -276,12 +144,14 @@ Status SetQueryTimeout(Handle stmt, int32_t seconds) {
   return CheckStmt(rc, stmt);
 }
 
-Status Prepare(Handle stmt, const std::string& sql) {
+Status OdbcStatement::Prepare(const std::string& sql) {
+  SQLHSTMT stmt = handle_;
   SQLFreeStmt(stmt, SQL_CLOSE);
   return CheckStmt(SQLPrepare(stmt, Chars(sql), SQL_NTS), stmt);
 }
 
-Status ExecuteDirect(Handle stmt, const std::string& sql, const std::vector<Param>& params) {
+Status OdbcStatement::ExecuteDirect(const std::string& sql, const std::vector<Param>& params) {
+  SQLHSTMT stmt = handle_;
   SQLFreeStmt(stmt, SQL_CLOSE);
   Bindings b;
   Status st = Bind(stmt, params, b);
@@ -289,7 +159,8 @@ Status ExecuteDirect(Handle stmt, const std::string& sql, const std::vector<Para
   return CheckExecute(SQLExecDirect(stmt, Chars(sql), SQL_NTS), stmt);
 }
 
-Status ExecutePrepared(Handle stmt, const std::vector<Param>& params) {
+Status OdbcStatement::ExecutePrepared(const std::vector<Param>& params) {
+  SQLHSTMT stmt = handle_;
   SQLFreeStmt(stmt, SQL_CLOSE);
   Bindings b;
   Status st = Bind(stmt, params, b);
@@ -297,14 +168,16 @@ Status ExecutePrepared(Handle stmt, const std::vector<Param>& params) {
   return CheckExecute(SQLExecute(stmt), stmt);
 }
 
-Status RowCount(Handle stmt, int64_t& count) {
+Status OdbcStatement::RowCount(int64_t& count) {
+  SQLHSTMT stmt = handle_;
   SQLLEN n = 0;
   Status st = CheckStmt(SQLRowCount(stmt, &n), stmt);
   count = st.ok ? static_cast<int64_t>(n) : 0;
   return st;
 }
 
-Status DescribeColumns(Handle stmt, bool with_base_names, std::vector<ColumnInfo>& columns) {
+Status OdbcStatement::DescribeColumns(bool with_base_names, std::vector<ColumnInfo>& columns) {
+  SQLHSTMT stmt = handle_;
   columns.clear();
   SQLSMALLINT n = 0;
   Status st = CheckStmt(SQLNumResultCols(stmt, &n), stmt);
@@ -330,8 +203,9 @@ Status DescribeColumns(Handle stmt, bool with_base_names, std::vector<ColumnInfo
   return {};
 }
 
-Status FetchAll(Handle stmt, const std::vector<ColumnInfo>& columns, FetchKindFn fetch_kind,
+Status OdbcStatement::FetchAll(const std::vector<ColumnInfo>& columns, FetchKindFn fetch_kind,
                 std::vector<Row>& rows) {
+  SQLHSTMT stmt = handle_;
   std::vector<Value::Kind> kinds;
   for (const ColumnInfo& c : columns) kinds.push_back(fetch_kind(c.sql_type));
   for (;;) {
@@ -348,12 +222,12 @@ Status FetchAll(Handle stmt, const std::vector<ColumnInfo>& columns, FetchKindFn
   return {};
 }
 
-Status CloseCursor(Handle stmt) { return CheckStmt(SQLFreeStmt(stmt, SQL_CLOSE), stmt); }
+Status OdbcStatement::CloseCursor() { return CheckStmt(SQLFreeStmt(handle_, SQL_CLOSE), handle_); }
 
-Status PrimaryKeys(Handle dbc, const std::string& table, std::vector<std::string>& columns) {
+Status PrimaryKeys(SQLHDBC dbc, const std::string& table, std::vector<std::string>& columns) {
   columns.clear();
-  Handle stmt = nullptr;
-  Status st = AllocStatement(dbc, stmt);
+  SQLHSTMT stmt = nullptr;
+  Status st = CheckDbc(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), dbc);
   if (!st.ok) return st;
   st = CheckStmt(SQLPrimaryKeys(stmt, nullptr, 0, nullptr, 0, Chars(table), SQL_NTS), stmt);
   std::vector<std::pair<int64_t, std::string>> keys;
@@ -371,7 +245,7 @@ Status PrimaryKeys(Handle dbc, const std::string& table, std::vector<std::string
     SQLGetData(stmt, 5, SQL_C_SBIGINT, &seq, sizeof seq, &ind);
     keys.emplace_back(seq, name);
   }
-  FreeStatement(stmt);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   std::sort(keys.begin(), keys.end());
   for (auto& k : keys) columns.push_back(std::move(k.second));
   return st;
