@@ -13,6 +13,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "database/db_client.h"
+
 namespace lyx::test {
 namespace {
 
@@ -20,6 +22,13 @@ std::string Env(const char* name, const char* fallback = "") {
   const char* v = std::getenv(name);
   return v ? v : fallback;
 }
+
+// The driver name the component is given: with LYX_TEST_CLIENT=odbc, the
+// ODBC client even where a native one serves the driver.
+std::string ClientDriver(const std::string& driver) {
+  return Env("LYX_TEST_CLIENT") == "odbc" ? std::string(db::kOdbcDriverPrefix) + driver : driver;
+}
+
 
 std::string ReadFirstLine(const std::string& path) {
   std::ifstream in(path);
@@ -75,7 +84,7 @@ std::string UniqueName(const std::string& hint) {
 TestDatabase PostgresServer() {
   TestDatabase db;
   db.backend = "postgres";
-  db.driver = Env("LYX_PG_DRIVER", "PostgreSQL Unicode");
+  db.driver = ClientDriver(Env("LYX_PG_DRIVER", "PostgreSQL Unicode"));
   db.server = Env("LYX_PG_SERVER");
   db.user = Env("LYX_PG_USER", "lyx");
   const std::string pwfile = Env("LYX_PG_PASSWORD_FILE");
@@ -117,6 +126,7 @@ std::string AdminDatabase(const std::string& backend) {
 }  // namespace
 
 std::string TestDatabase::ConnectString() const {
+  const std::string driver(db::OdbcDriverName(this->driver));
   if (backend == "sqlite") return "DRIVER={" + driver + "};DATABASE=" + database;
   if (backend == "mariadb") {
     // The tests' own statements are written in standard SQL, as the
@@ -156,7 +166,7 @@ TestDatabase CreateTestDatabase(const std::string& hint) {
   if (!IsServer()) {
     TestDatabase db;
     db.backend = "sqlite";
-    db.driver = "SQLite3";
+    db.driver = ClientDriver("SQLite3");
     db.database = ScratchDir() + "/" + name + ".db";
     std::filesystem::remove(db.database);
     return db;

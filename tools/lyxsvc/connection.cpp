@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "database/db_client.h"
 #include "database/dialect.h"
 
 namespace lyx::cli {
@@ -142,7 +143,7 @@ bool ReadPassword(const ConnectionOptions& o, std::string& password, std::string
 }
 
 std::string ConnectString(const ConnectionOptions& o, const std::string& password) {
-  std::string s = "DRIVER=" + Braced(o.Driver()) + ";";
+  std::string s = "DRIVER=" + Braced(std::string(db::OdbcDriverName(o.Driver()))) + ";";
   if (o.IsServer()) s += "SERVER=" + ServerValue(o) + ";";
   s += "DATABASE=" + (o.IsServer() ? Braced(o.database) : SqliteDatabase(o.DatabaseArgument())) +
        ";";
