@@ -196,7 +196,9 @@ TEST(LockTimeout, HeldRowsAreWaitedForThenRefusedWithNothingWritten) {
         << "still waiting after " << kWatchdogSeconds << " s: the wait has no limit";
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.message.find(expected), 0u) << o.message;
-    EXPECT_GE(o.seconds, wait);
+    // The component keeps its limits in whole seconds of the wall clock, so
+    // a wait may end up to a second before the test's own clock says.
+    EXPECT_GE(o.seconds, wait - 1);
     EXPECT_LT(o.seconds, wait + 30) << "the wait is bounded";
     EXPECT_EQ(o.after, o.before) << "a refused operation wrote nothing";
     EXPECT_TRUE(o.retry_ok) << "once the other session has ended: " << o.retry_message;
