@@ -1,15 +1,22 @@
-// lyx_perf: the performance report. In one process, on SQLite (a file in
-// WAL mode) and on PostgreSQL (the local socket of LYX_PG_SERVER), each
-// main operation of the component runs on a generated dataset, and in the
-// same rounds its floor: the statements the operation needs, written by
-// hand, prepared once and run in one transaction where the operation has
-// one, through the native client (sqlite3 / libpq) and through plain ODBC.
-// Prints the times, the ratios, the statements per operation and, for the
-// server, the round-trip model (statements x round trip + commit); then the
-// 10x growth (--scale10) and the thread scaling on the server (--threads).
+// lyx_perf: the performance report. In one process, each main operation of
+// the component runs on a generated dataset through each client in turn:
+// SQLite native (driver SQLite3) and ODBC (ODBC:SQLite3) on a file in WAL
+// mode, PostgreSQL native and ODBC on the local socket of LYX_PG_SERVER,
+// MariaDB through ODBC on LYX_MARIADB_SERVER. In the same rounds run its
+// floors, written by hand: the per-row floor (the statements the operation
+// needs, prepared once, in one transaction where the operation has one)
+// through the native client (sqlite3 / libpq; plain ODBC for MariaDB) and
+// through plain ODBC, and for a writing operation the set-based floor (the
+// same rows in the fewest round trips: multi-row INSERTs, one UPDATE per
+// table). On a server each round also takes the native round trip and
+// commit, for the model (floor statements x round trip + commit). Prints
+// the table operation x client (ratio, target, met), the 10x growth
+// (--scale10) and the thread scaling on PostgreSQL; --json FILE writes
+// every row.
 //
-//   lyx_perf [--backend=sqlite|postgres] [--only=init,load,save,close,suspend,charge,post]
-//            [--rounds=N] [--scale10] [--threads] [--no-threads]
+//   lyx_perf [--backend=sqlite,postgres,mariadb] [--client=native,odbc]
+//            [--only=init,load,save,close,suspend,charge,post] [--rounds=N] [--scale10]
+//            [--no-threads] [--json FILE]
 //
 // The floors never share rows with the component: each reads and writes a
 // twin customer with the same services, so that neither sees the other's
