@@ -1670,7 +1670,9 @@ std::vector<Target> Clients() {
       if (t.backend == "mariadb" && std::string(client) == "native") continue;
       if (!g_options.clients.count(client)) continue;
       t.client = client;
-      t.component_driver = std::string(client) == "odbc" ? "ODBC:" + t.driver : t.driver;
+      // MariaDB has only the ODBC client: its own driver name selects it.
+      const bool force_odbc = std::string(client) == "odbc" && t.backend != "mariadb";
+      t.component_driver = force_odbc ? "ODBC:" + t.driver : t.driver;
       out.push_back(t);
     }
   };
