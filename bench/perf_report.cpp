@@ -813,10 +813,10 @@ void MeasureSave(const Db& db, const std::string& ini, int scale) {
   if (scale == 1 && !std::isnan(wide)) {
     char text[320];
     std::snprintf(text, sizeof text,
-                  "%s UpdateServices statements, first save of a customer: 20 renamed of 200, "
+                  "%s %s UpdateServices statements, first save of a customer: 20 renamed of 200, "
                   "answers unchanged: %.0f; answers changed too: %.0f; 20 renamed and answered "
                   "of 2,000: %.0f; the same 20 saved again, 3 times: %s",
-                  db.target.backend.c_str(), names_only, with_answers, wide,
+                  db.target.backend.c_str(), db.target.client.c_str(), names_only, with_answers, wide,
                   Trend(repeated).c_str());
     g_probes.push_back(text);
   }
