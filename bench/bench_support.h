@@ -21,16 +21,40 @@
 
 namespace lyx::bench {
 
+// A database a run targets. driver is the ODBC driver of the benchmarks'
+// own plain connections; component_driver is the driver name the component
+// is started with, which selects its client ("ODBC:name" asks for ODBC),
+// and client names that client in the report ("native" or "odbc").
 struct Target {
   std::string backend, driver, server, database, user, password;
+  std::string client = "native";
+  std::string component_driver;
+  std::string ComponentDriver() const { return component_driver.empty() ? driver : component_driver; }
   std::string Connect(const std::string& db) const {
     if (backend == "sqlite") return "DRIVER={" + driver + "};DATABASE=" + db;
+    if (backend == "mariadb") {
+      // Standard SQL, as the component's own session has it.
+      const size_t colon = server.rfind(':');
+      return "DRIVER={" + driver + "};SERVER=" + server.substr(0, colon) +
+             ";PORT=" + server.substr(colon + 1) + ";UID=" + user + ";PWD={" + password +
+             "};DATABASE=" + db +
+             ";OPTION=2;CHARSET=utf8mb4;INITSTMT={SET SESSION sql_mode = "
+             "'ANSI_QUOTES,PIPES_AS_CONCAT,NO_BACKSLASH_ESCAPES,STRICT_ALL_TABLES'}";
+    }
     return "DRIVER={" + driver + "};SERVER=" + server + ";UID=" + user + ";PWD={" + password +
            "};DATABASE=" + db;
   }
+  // The database a server connection starts in to create or drop others.
+  std::string AdminDatabase() const { return backend == "mariadb" ? "mysql" : "postgres"; }
 };
 
 inline Target SqliteTarget() { return {"sqlite", "SQLite3", "", "", "", ""}; }
+
+inline std::string FirstLineOf(const char* file) {
+  std::string line;
+  if (file) std::getline(std::ifstream(file), line);
+  return line;
+}
 
 // The PostgreSQL server of LYX_PG_SERVER / LYX_PG_USER / LYX_PG_PASSWORD_FILE.
 inline std::optional<Target> PostgresTarget() {
@@ -39,6 +63,23 @@ inline std::optional<Target> PostgresTarget() {
   Target t{"postgres", "PostgreSQL Unicode", server, "", "lyx", ""};
   if (const char* u = std::getenv("LYX_PG_USER")) t.user = u;
   if (const char* f = std::getenv("LYX_PG_PASSWORD_FILE")) std::getline(std::ifstream(f), t.password);
+  return t;
+}
+
+// The MariaDB server of LYX_MARIADB_SERVER / _PORT / _USER / _PASSWORD_FILE
+// (or _PASSWORD), as the tests read them.
+inline std::optional<Target> MariaDbTarget() {
+  const char* host = std::getenv("LYX_MARIADB_SERVER");
+  if (!host || !*host) return std::nullopt;
+  const char* port = std::getenv("LYX_MARIADB_PORT");
+  const char* user = std::getenv("LYX_MARIADB_USER");
+  const char* driver = std::getenv("LYX_MARIADB_DRIVER");
+  Target t{"mariadb", driver && *driver ? driver : "MariaDB Unicode",
+           std::string(host) + ":" + (port && *port ? port : "3306"), "", user ? user : "lyx", ""};
+  t.password = FirstLineOf(std::getenv("LYX_MARIADB_PASSWORD_FILE"));
+  if (t.password.empty())
+    if (const char* pw = std::getenv("LYX_MARIADB_PASSWORD")) t.password = pw;
+  t.client = "odbc";
   return t;
 }
 
@@ -86,7 +127,7 @@ inline bool CreateBenchDatabase(const Target& t, const std::string& name, std::s
     std::filesystem::remove(database);
   } else {
     database = unique;
-    Odbc admin(t.Connect("postgres"));
+    Odbc admin(t.Connect(t.AdminDatabase()));
     admin.Exec("DROP DATABASE IF EXISTS " + database);
     if (!admin.ok || !admin.Exec("CREATE DATABASE " + database)) return false;
   }
@@ -101,8 +142,8 @@ inline void DropBenchDatabase(const Target& t, const std::string& database) {
     for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(database + s);
     return;
   }
-  Odbc admin(t.Connect("postgres"));
-  admin.Exec("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+  Odbc admin(t.Connect(t.AdminDatabase()));
+  admin.Exec("DROP DATABASE IF EXISTS " + database + (t.backend == "postgres" ? " WITH (FORCE)" : ""));
 }
 
 // A settings file in the temp folder naming the five event classes that

@@ -1,15 +1,22 @@
-// lyx_perf: the performance report. In one process, on SQLite (a file in
-// WAL mode) and on PostgreSQL (the local socket of LYX_PG_SERVER), each
-// main operation of the component runs on a generated dataset, and in the
-// same rounds its floor: the statements the operation needs, written by
-// hand, prepared once and run in one transaction where the operation has
-// one, through the native client (sqlite3 / libpq) and through plain ODBC.
-// Prints the times, the ratios, the statements per operation and, for the
-// server, the round-trip model (statements x round trip + commit); then the
-// 10x growth (--scale10) and the thread scaling on the server (--threads).
+// lyx_perf: the performance report. In one process, each main operation of
+// the component runs on a generated dataset through each client in turn:
+// SQLite native (driver SQLite3) and ODBC (ODBC:SQLite3) on a file in WAL
+// mode, PostgreSQL native and ODBC on the local socket of LYX_PG_SERVER,
+// MariaDB through ODBC on LYX_MARIADB_SERVER. In the same rounds run its
+// floors, written by hand: the per-row floor (the statements the operation
+// needs, prepared once, in one transaction where the operation has one)
+// through the native client (sqlite3 / libpq; plain ODBC for MariaDB) and
+// through plain ODBC, and for a writing operation the set-based floor (the
+// same rows in the fewest round trips: multi-row INSERTs, one UPDATE per
+// table). On a server each round also takes the native round trip and
+// commit, for the model (floor statements x round trip + commit). Prints
+// the table operation x client (ratio, target, met), the 10x growth
+// (--scale10) and the thread scaling on PostgreSQL; --json FILE writes
+// every row.
 //
-//   lyx_perf [--backend=sqlite|postgres] [--only=init,load,save,close,suspend,charge,post]
-//            [--rounds=N] [--scale10] [--threads] [--no-threads]
+//   lyx_perf [--backend=sqlite,postgres,mariadb] [--client=native,odbc]
+//            [--only=init,load,save,close,suspend,charge,post] [--rounds=N] [--scale10]
+//            [--no-threads] [--json FILE]
 //
 // The floors never share rows with the component: each reads and writes a
 // twin customer with the same services, so that neither sees the other's
@@ -79,7 +86,9 @@ using Clock = std::chrono::steady_clock;
 // ---- options ----
 
 struct Options {
-  std::set<std::string> backends = {"sqlite", "postgres"};
+  std::set<std::string> backends = {"sqlite", "postgres", "mariadb"};
+  std::set<std::string> clients = {"native", "odbc"};
+  std::string json;  // --json FILE: every row written there too
   std::set<std::string> only;  // empty: every operation
   int rounds = 0;              // 0: each operation's own default
   bool scale10 = false;
@@ -114,10 +123,26 @@ struct Row {
   double op_ms = NAN, native_ms = NAN, odbc_ms = NAN;
   double statements = NAN;  // per operation, counted by the layer
   double floor_statements = NAN;
-  double target = NAN;  // the ratio the operation must stay within
+  double target = NAN;  // the ratio to the per-row floor the operation must stay within
   std::string note;
+  std::string client;             // the component's client: "native" or "odbc"
+  double set_ms = NAN;            // the set-based floor of a writing operation
+  double set_statements = NAN;
+  double trip_ms = NAN, commit_ms = NAN;  // a server's native round trip and commit, same rounds
+  // statements x round trip + commit (a write's own commit counts once).
+  double Model(double statement_count, bool writes) const {
+    if (std::isnan(trip_ms) || std::isnan(statement_count)) return NAN;
+    return writes ? (statement_count - 1) * trip_ms + commit_ms : statement_count * trip_ms;
+  }
 };
 std::vector<Row> g_rows;
+
+// Adds a row of the target's client.
+Row& AddRow(const Target& t, Row row) {
+  row.client = t.client;
+  g_rows.push_back(std::move(row));
+  return g_rows.back();
+}
 
 struct RoundTrip {
   double native_ms = NAN, odbc_ms = NAN, commit_ms = NAN;
@@ -125,6 +150,7 @@ struct RoundTrip {
 std::map<std::string, RoundTrip> g_round_trips;  // by backend
 
 struct ThreadRow {
+  std::string client;
   int threads;
   double per_s;
 };
@@ -139,17 +165,50 @@ struct Db {
   std::string OdbcConnect() const {
     if (target.backend == "sqlite")
       return target.Connect(database) + ";JournalMode=WAL;FKSupport=1;Timeout=200";
+    if (mariadb()) return target.Connect(database);
     return target.Connect(database) +
            ";Protocol=7.4-0;UseServerSidePrepare=1;UseDeclareFetch=0;CommLog=0;Debug=0";
   }
+  // The floor's own client: the sqlite3 C API, libpq; plain ODBC for MariaDB.
   std::unique_ptr<PlainSql> Native() const {
     if (target.backend == "sqlite") return std::make_unique<NativeSqlite>(database);
+    if (mariadb()) return Odbc();
     return std::make_unique<NativePostgres>(target.server, database, target.user, target.password);
   }
   std::unique_ptr<PlainOdbc> Odbc() const {
-    return std::make_unique<PlainOdbc>(OdbcConnect(), target.backend != "sqlite");
+    return std::make_unique<PlainOdbc>(OdbcConnect(), target.backend != "sqlite",
+                                       mariadb() ? "SELECT LAST_INSERT_ID()"
+                                                 : "SELECT last_insert_rowid()");
   }
   bool postgres() const { return target.backend == "postgres"; }
+  bool mariadb() const { return target.backend == "mariadb"; }
+  bool server() const { return target.backend != "sqlite"; }
+};
+
+// The native round trip (a prepared one-row SELECT) and the commit of a
+// one-row write, taken once in every round of an operation, so that the
+// model follows the server's speed at the time.
+struct Probe {
+  std::vector<double> trip, commit;
+  void Take(const Db& db, PlainSql& sql) {
+    if (!db.server()) return;
+    constexpr int kTrips = 20;
+    const char* q = "SELECT DecimalPlaces FROM tblCurrency WHERE CurrencyCode = ?";
+    sql.Run(q, {T("USD")});
+    auto t0 = Clock::now();
+    for (int i = 0; i < kTrips; ++i) sql.Run(q, {T("USD")});
+    trip.push_back(Ms(t0) / kTrips);
+    sql.Begin(true);
+    sql.Run("UPDATE tblCurrency SET DecimalPlaces = ? WHERE CurrencyCode = ?", {I(2), T("USD")});
+    t0 = Clock::now();
+    sql.Commit();
+    commit.push_back(Ms(t0));
+  }
+  void Into(Row& row) const {
+    if (trip.empty()) return;
+    row.trip_ms = Median(trip);
+    row.commit_ms = Median(commit);
+  }
 };
 
 bool Load(const Db& db, const std::vector<std::string>& sql) {
@@ -170,7 +229,7 @@ bool Load(const Db& db, const std::vector<std::string>& sql) {
                (std::string(t) == "tblService" ? "servicekey" : "customerkey") +
                "'), 10000000)");
     con.Exec("VACUUM ANALYZE");
-  } else {
+  } else if (!db.mariadb()) {
     con.Exec("ANALYZE");
   }
   return true;
@@ -188,7 +247,7 @@ bool WithComponent(const Db& db, const std::string& ini, Body body) {
   OnThread([&] {
     lyx::Main component;
     if (!component.Initialize(db.target.user, db.target.password, db.target.server,
-                              db.target.driver, db.database, "", ini, "bench")) {
+                              db.target.ComponentDriver(), db.database, "", ini, "bench")) {
       std::fprintf(stderr, "Initialize: %s\n", component.Message().c_str());
       return;
     }
@@ -216,6 +275,7 @@ void MeasureInitialize(const Target& t, int scale) {
   const std::string ini = WriteBenchIni("perf_init");
   const int rounds = g_options.rounds ? g_options.rounds : 5;
   std::vector<double> op, native, odbc, statements;
+  Probe probe;
   for (int r = 0; r < rounds; ++r) {
     OnThread([&] {
       lyx::Main component;
@@ -223,7 +283,7 @@ void MeasureInitialize(const Target& t, int scale) {
       bool started;
       {
         Profiled p;
-        started = component.Initialize(t.user, t.password, t.server, t.driver, db.database, "",
+        started = component.Initialize(t.user, t.password, t.server, t.ComponentDriver(), db.database, "",
                                        ini, "bench");
       }
       if (!started) {
@@ -246,12 +306,14 @@ void MeasureInitialize(const Target& t, int scale) {
       FloorFetchCaches(*o);
     }
     odbc.push_back(Ms(t0));
+    auto n = db.Native();
+    probe.Take(db, *n);
   }
-  Row row{t.backend, scale > 1 ? "Initialize(x10)" : "Initialize", scale, Median(op), Median(native), Median(odbc),
-          Median(statements), static_cast<double>(std::size(kCacheQueries)), 1.5,
-          std::to_string(1000 * scale) + " types, " + std::to_string(100 * scale) +
-              "k offer codes; floor: connect + fetch of the cached tables"};
-  g_rows.push_back(row);
+  Row& row = AddRow(t, {t.backend, "Initialize", scale, Median(op), Median(native), Median(odbc),
+                        Median(statements), static_cast<double>(std::size(kCacheQueries)), 1.5,
+                        std::to_string(1000 * scale) + " types, " + std::to_string(100 * scale) +
+                            "k offer codes; floor: connect + fetch of the cached tables"});
+  probe.Into(row);
   std::filesystem::remove(ini);
   DropBenchDatabase(t, db.database);
 }
@@ -408,6 +470,7 @@ void MeasureLoad(const Db& db, const std::string& ini, int scale) {
     int customer, count;
     std::vector<double> op, native, odbc, statements;
     double floor_statements = 0;
+    Probe probe;
   };
   std::vector<Case> cases(2);
   cases[0].customer = kLoadSmall, cases[0].count = 200 * scale;
@@ -448,16 +511,17 @@ void MeasureLoad(const Db& db, const std::string& ini, int scale) {
         c.native.push_back(native_ms);
         c.odbc.push_back(odbc_ms);
         c.statements.push_back(stmts);
+        c.probe.Take(db, *native);
       }
     return true;
   });
   for (Case& c : cases)
-    g_rows.push_back({db.target.backend, "LoadAllServices " + std::to_string(c.count / scale) +
-                                             (scale > 1 ? "(x10)" : ""),
-                      scale, Median(c.op), Median(c.native), Median(c.odbc), Median(c.statements),
-                      c.floor_statements, 2.0,
-                      std::to_string(c.count) + " services, " + std::to_string(c.count / 10) +
-                          " ordered read in full"});
+    c.probe.Into(AddRow(db.target,
+                        {db.target.backend, "LoadAllServices " + std::to_string(c.count / scale),
+                         scale, Median(c.op), Median(c.native), Median(c.odbc),
+                         Median(c.statements), c.floor_statements, 2.0,
+                         std::to_string(c.count) + " services, " + std::to_string(c.count / 10) +
+                             " ordered read in full"}));
 }
 
 // ---- the customer lock, as every save takes it ----
@@ -507,6 +571,62 @@ std::string InList(int customer, int first, int count, int step) {
   return in;
 }
 
+// ---- the set-based floors: the same rows in the fewest round trips ----
+// One multi-row INSERT per table, one UPDATE per table (the rows an
+// operation changes take the same values), the reads once; the customer's
+// lock mark, its save and the clearing of the mark are one UPDATE of the
+// one transaction.
+
+// One row of a VALUES list: "(?, ?, ...)" with n marks.
+std::string Marks(int n) {
+  std::string one = "(";
+  for (int i = 0; i < n; ++i) one += i ? ", ?" : "?";
+  return one + ")";
+}
+
+// The VALUES list of a multi-row INSERT: the row text, rows times.
+std::string ValuesList(int rows, const std::string& row) {
+  std::string out;
+  for (int r = 0; r < rows; ++r) out += (r ? ", " : "") + row;
+  return out;
+}
+
+const char* kSetSaveCustomer =
+    "UPDATE tblCustomer SET Status = ?, ActiveServiceCount = ?, TotalServiceCount = ?, "
+    "LockCount = LockCount + 1, ModifyCount = ModifyCount + 1, LockUserID = NULL, "
+    "LockDateTime = NULL WHERE CustomerKey = ?";
+
+bool SetBegin(PlainSql& sql, int customer) {
+  return sql.Begin(true) && sql.Run(kReadCustomer, {I(customer)});
+}
+
+bool SetEnd(PlainSql& sql, int customer, int active, int total, bool ok) {
+  ok = ok && sql.Run(kSetSaveCustomer, {T("A"), I(active), I(total), I(customer)}) && sql.Commit();
+  if (!ok) sql.Rollback();
+  return ok;
+}
+
+// The work orders of Events in one INSERT.
+bool EventsAtOnce(PlainSql& sql, int customer, int count, int first_key, const char* event_class) {
+  if (count <= 0) return true;
+  std::string insert(kInsertEvent);
+  insert = insert.substr(0, insert.find("VALUES ")) + "VALUES " + ValuesList(count, Marks(18));
+  std::vector<Param> params;
+  for (int e = 0; e < count; ++e)
+    for (Param& p : std::vector<Param>{
+             I(customer), T("C" + std::to_string(customer)), I(first_key + e), I(first_key + e),
+             D("2026-06-01"), T("O"), T("S"), T("M"), T("A"), N(), T("1"), T(event_class), T("N"),
+             D("2026-06-01"), D("2026-06-01"), D("2026-06-01"), T("bench"),
+             T("Work order of service " + std::to_string(first_key + e))})
+      params.push_back(std::move(p));
+  return sql.Run(insert, params);
+}
+
+bool OpenWorkOrders(PlainSql& sql, const std::string& in) {
+  return sql.Run("SELECT * FROM tblEvent WHERE ServiceKey IN (" + in +
+                 ") AND Type = 'S' AND Status = 'T'");
+}
+
 // ---- UpdateServices ----
 
 struct SaveShape {
@@ -548,6 +668,25 @@ bool FloorSave(PlainSql& sql, int customer, int services, int changed, int round
                ") AND Type = 'S' AND Status = 'T'") &&
        Events(sql, customer, shape.events, first, "SVCMOD");
   return SaveAndUnlock(sql, customer, services, ok);
+}
+
+// The save of FloorSave in the fewest round trips.
+bool SetFloorSave(PlainSql& sql, int customer, int services, int changed, int round,
+                  const SaveShape& shape) {
+  const int first = customer * 100000 + SetStart(services, changed, round);
+  const std::string in = InList(customer, first - customer * 100000, changed, 1);
+  const bool ok =
+      SetBegin(sql, customer) &&
+      sql.Run("SELECT * FROM tblService WHERE ServiceKey IN (" + in + ")") &&
+      sql.Run("SELECT * FROM tblServiceInfoResponse WHERE ServiceKey IN (" + in + ")") &&
+      sql.Run("UPDATE tblService SET Name = ?, ModifyCount = ModifyCount + 1 WHERE ServiceKey IN (" +
+                  in + ")",
+              {T("Renamed " + std::to_string(round))}) &&
+      sql.Run("UPDATE tblServiceInfoResponse SET Response = ?, ResponseDate = ? WHERE "
+              "ServiceInfoCode = ? AND ServiceKey IN (" + in + ")",
+              {T("new" + std::to_string(round) + ".example"), D("2026-06-01"), T("SITE")}) &&
+      OpenWorkOrders(sql, in) && EventsAtOnce(sql, customer, shape.events, first, "SVCMOD");
+  return SetEnd(sql, customer, services, services, ok);
 }
 
 // The client edits the services it loaded in full: LoadAllServices, then
@@ -596,9 +735,10 @@ int CountRows(const Db& db, const std::string& sql) {
 void MeasureSave(const Db& db, const std::string& ini, int scale) {
   const int rounds = std::min(g_options.rounds ? g_options.rounds : 9, 9);
   const int changed = 20 * scale;
-  std::vector<double> op, native_t, odbc_t, statements;
+  std::vector<double> op, native_t, odbc_t, set_t, statements;
   SaveShape shape;
-  double floor_statements = 0;
+  double floor_statements = 0, set_statements = 0;
+  Probe probe;
   // Statements of one save, for the probes: names only; names and
   // answers; 20 of 2,000 services.
   double names_only = NAN, with_answers = NAN, wide = NAN;
@@ -624,9 +764,17 @@ void MeasureSave(const Db& db, const std::string& ini, int scale) {
       native_t.push_back(Ms(t0));
       floor_statements = static_cast<double>(native->statements - n0);
       t0 = Clock::now();
-      Profiled floor_profile(true);
-      if (!FloorSave(*odbc, kSaveTwin, 200 * scale, changed, r, shape, true)) return false;
+      {
+        Profiled floor_profile(true);
+        if (!FloorSave(*odbc, kSaveTwin, 200 * scale, changed, r, shape, true)) return false;
+      }
       odbc_t.push_back(Ms(t0));
+      const long s0 = native->statements;
+      t0 = Clock::now();
+      if (!SetFloorSave(*native, kSaveTwin, 200 * scale, changed, r, shape)) return false;
+      set_t.push_back(Ms(t0));
+      set_statements = static_cast<double>(native->statements - s0);
+      probe.Take(db, *native);
     }
     if (scale == 1) {
       // The first save of a customer each, so that no earlier work order
@@ -653,20 +801,22 @@ void MeasureSave(const Db& db, const std::string& ini, int scale) {
     }
     return true;
   });
-  g_rows.push_back({db.target.backend,
-                    std::string("UpdateServices 20/200") + (scale > 1 ? "(x10)" : ""), scale,
-                    Median(op), Median(native_t), Median(odbc_t), Median(statements),
-                    floor_statements, 1.5,
-                    std::to_string(changed) + " of " + std::to_string(200 * scale) +
-                        " renamed, answer changed; " + std::to_string(shape.events) +
-                        " work orders; statements by round: " + Trend(statements)});
+  Row& row = AddRow(db.target, {db.target.backend, "UpdateServices 20/200", scale, Median(op),
+                                Median(native_t), Median(odbc_t), Median(statements),
+                                floor_statements, 1.5,
+                                std::to_string(changed) + " of " + std::to_string(200 * scale) +
+                                    " renamed, answer changed; " + std::to_string(shape.events) +
+                                    " work orders; statements by round: " + Trend(statements)});
+  row.set_ms = Median(set_t);
+  row.set_statements = set_statements;
+  probe.Into(row);
   if (scale == 1 && !std::isnan(wide)) {
     char text[320];
     std::snprintf(text, sizeof text,
-                  "%s UpdateServices statements, first save of a customer: 20 renamed of 200, "
+                  "%s %s UpdateServices statements, first save of a customer: 20 renamed of 200, "
                   "answers unchanged: %.0f; answers changed too: %.0f; 20 renamed and answered "
                   "of 2,000: %.0f; the same 20 saved again, 3 times: %s",
-                  db.target.backend.c_str(), names_only, with_answers, wide,
+                  db.target.backend.c_str(), db.target.client.c_str(), names_only, with_answers, wide,
                   Trend(repeated).c_str());
     g_probes.push_back(text);
   }
@@ -723,6 +873,68 @@ bool FloorLifecycle(PlainSql& sql, bool postgres, int customer, int parent, int 
   return SaveAndUnlock(sql, customer, 200, ok);
 }
 
+// The close or suspend of FloorLifecycle in the fewest round trips: the
+// copies of a suspend as the parent's, then its children's in one INSERT.
+bool SetFloorLifecycle(PlainSql& sql, int customer, int parent, int copies, int events,
+                       bool suspend) {
+  const std::string in = InList(customer, parent - customer * 100000, 5, 1);
+  bool ok = SetBegin(sql, customer) &&
+            sql.Run("SELECT * FROM tblService WHERE ServiceKey = ? OR ParentServiceKey = ?",
+                    {I(parent), I(parent)}) &&
+            sql.Run("SELECT a.* FROM tblServiceInfoResponse a JOIN tblService s ON "
+                    "s.ServiceKey = a.ServiceKey WHERE s.ServiceKey = ? OR s.ParentServiceKey = ?",
+                    {I(parent), I(parent)}) &&
+            sql.Run("UPDATE tblService SET Status = ?, EndDate = ?, CancelDate = ?, "
+                    "NextChargeDate = ?, NextChargeRunDate = ?, SwitchOperation = 'N', "
+                    "ModifyCount = ModifyCount + 1 WHERE ServiceKey IN (" + in + ")",
+                    {T(suspend ? "C" : "A"), D("2026-06-30"), D("2026-06-01"), D("2026-06-30"),
+                     D("2026-06-30")});
+  const std::string head =
+      "INSERT INTO tblService (CustomerKey, ServiceID, OriginalServiceKey, ServiceType, "
+      "ServicePeriod, PromotionID, ParentServiceKey, AccountFlag, Status, StartDate, "
+      "NextChargeDate, Login, Name, Password, Notes, CreateUserID, CreateDateTime, FreeOpenFlag, "
+      "FreeCloseFlag, SwitchChargeFlag) VALUES ";
+  const std::string one =
+      "(?, ?, ?, ?, '1M', 'STD', ?, 0, 'S', ?, NULL, ?, ?, 'secret', 'Notes about the service "
+      "and its history', 'bench', ?, 0, 0, 0)";
+  auto copy = [&](int k, const Param& copy_parent) {
+    return std::vector<Param>{I(customer), T("S" + std::to_string(parent + k)), I(parent + k),
+                              T(k ? "MAIL" : "BUNDLE"), copy_parent, D("2026-07-01"),
+                              T("login" + std::to_string(parent + k)),
+                              T("Service " + std::to_string(parent + k)),
+                              S("2026-06-01 10:00:00")};
+  };
+  std::vector<std::string> keys;
+  if (ok && copies > 0) {
+    Result top;
+    ok = sql.Run(head + one + " RETURNING ServiceKey", copy(0, N()), &top);
+    keys = top.keys;
+  }
+  if (ok && copies > 1) {
+    std::string rows;
+    std::vector<Param> params;
+    for (int k = 1; k < copies; ++k) {
+      rows += (k > 1 ? ", " : "") + one;
+      for (Param& p : copy(k, I(std::atoi(keys.front().c_str())))) params.push_back(std::move(p));
+    }
+    Result children;
+    ok = sql.Run(head + rows + " RETURNING ServiceKey", params, &children);
+    keys.insert(keys.end(), children.keys.begin(), children.keys.end());
+  }
+  if (ok && !keys.empty()) {
+    std::vector<Param> params;
+    for (const std::string& key : keys)
+      for (Param p : {I(std::atoi(key.c_str())), D("2026-07-01"), T("site.example")})
+        params.push_back(std::move(p));
+    ok = sql.Run("INSERT INTO tblServiceInfoResponse (ServiceKey, ServiceInfoCode, ResponseDate, "
+                 "Response) VALUES " + ValuesList(static_cast<int>(keys.size()), "(?, 'SITE', ?, ?)"),
+                 params);
+  }
+  ok = ok && OpenWorkOrders(sql, in) &&
+       EventsAtOnce(sql, customer, events, parent, suspend ? "SVCSUSP" : "SVCCLOSE");
+  return SetEnd(sql, customer, 200, 200, ok);
+}
+
 int IndexOfKey(const lyx::ServiceArray& services, int key) {
   for (int i = 1; i <= services.UBound(); ++i)
     if (services(i).vntServiceKey.ToLong().value_or(0) == key) return i;
@@ -732,9 +944,10 @@ int IndexOfKey(const lyx::ServiceArray& services, int key) {
 void MeasureLifecycle(const Db& db, const std::string& ini, int scale, bool suspend) {
   const int packages = 200 * scale / 5;
   const int rounds = std::min(g_options.rounds ? g_options.rounds : 10, packages / 2 - 1);
-  std::vector<double> op, native_t, odbc_t, statements;
+  std::vector<double> op, native_t, odbc_t, set_t, statements;
   int copies = 0, events = 0;
-  double floor_statements = 0;
+  double floor_statements = 0, set_statements = 0;
+  Probe probe;
   WithComponent(db, ini, [&](lyx::Main& component) {
     lyx::ServiceArray services;
     lyx::Z1_CUSTOMER_TYPE customer = ClientCustomer(kTrees);
@@ -786,22 +999,33 @@ void MeasureLifecycle(const Db& db, const std::string& ini, int scale, bool susp
       if (!FloorLifecycle(*odbc, db.postgres(), kTreesTwin, twin_parent, copies, events, suspend))
         return false;
       const double odbc_ms = Ms(t0);
+      const long s0 = native->statements;
+      t0 = Clock::now();
+      if (!SetFloorLifecycle(*native, kTreesTwin, twin_parent, copies, events, suspend))
+        return false;
+      const double set_ms = Ms(t0);
+      set_statements = static_cast<double>(native->statements - s0);
+      probe.Take(db, *native);
       if (r == 0) continue;
       op.push_back(ms);
       statements.push_back(stmts);
       native_t.push_back(native_ms);
       odbc_t.push_back(odbc_ms);
+      set_t.push_back(set_ms);
     }
     return true;
   });
-  g_rows.push_back({db.target.backend,
-                    std::string(suspend ? "SuspendService" : "CloseService") + " package" +
-                        (scale > 1 ? "(x10)" : ""),
-                    scale, Median(op), Median(native_t), Median(odbc_t), Median(statements),
-                    floor_statements, 1.5,
-                    "parent + 4 children of " + std::to_string(200 * scale) + " services; " +
-                        std::to_string(copies) + " rows added, " + std::to_string(events) +
-                        " work orders; statements by round: " + Trend(statements)});
+  Row& row = AddRow(
+      db.target,
+      {db.target.backend, std::string(suspend ? "SuspendService" : "CloseService") + " package",
+       scale, Median(op), Median(native_t), Median(odbc_t), Median(statements), floor_statements,
+       1.5,
+       "parent + 4 children of " + std::to_string(200 * scale) + " services; " +
+           std::to_string(copies) + " rows added, " + std::to_string(events) +
+           " work orders; statements by round: " + Trend(statements)});
+  row.set_ms = Median(set_t);
+  row.set_statements = set_statements;
+  probe.Into(row);
 }
 
 // ---- the charging dataset: GetServiceCharge, PostNewServiceCharges ----
@@ -925,6 +1149,67 @@ bool FloorPosting(PlainSql& sql, bool postgres, int services, const PostingShape
   return ok && sql.Run(kUnlockCustomer, {I(kTwin), T("bench")});
 }
 
+// The posting of FloorPosting in the fewest round trips: the journal rows
+// in one INSERT that returns their keys, their items in another.
+bool SetFloorPosting(PlainSql& sql, int services, const PostingShape& shape, int round) {
+  constexpr int kTwin = 2;
+  const std::string now = "2026-02-20 10:00:00", today = "2026-02-20";
+  const int per_service = shape.journals / services;
+  const int per_journal = shape.journals > 0 ? shape.items / shape.journals : 0;
+  bool ok = SetBegin(sql, kTwin);
+  std::vector<Param> params;
+  for (int s = 1; s <= services; ++s)
+    for (int j = 0; j < per_service; ++j)
+      for (Param& p : std::vector<Param>{
+               D("2026-03-01"), D("2026-03-01"), D("2026-03-31"), I(kTwin), I(kTwin),
+               I(kTwin * 100000 + s), N(), T("N"), T("S"), T("Recurring"),
+               T("Web hosting, monthly"), A("1.5"), A("15.98"), T("1"), T("1"), N(), N(),
+               T("bench"), S(now)})
+        params.push_back(std::move(p));
+  Result journals;
+  const int rows = per_service * services;
+  ok = ok && (rows == 0 ||
+              sql.Run("INSERT INTO tblJournal (PostDate, StartDate, EndDate, SourceCustomerKey, "
+                      "BillingCustomerKey, ServiceKey, LinkedJournalKey, LinkOperation, Type, "
+                      "SubType, Description, DebitAmount, CreditAmount, TaxStatus, BillStatus, "
+                      "BillKey, ExportBatch, CreateUserID, CreateDateTime) VALUES " +
+                          ValuesList(rows, Marks(19)) + " RETURNING JournalKey",
+                      params, &journals));
+  params.clear();
+  for (size_t j = 0; ok && j < journals.keys.size(); ++j)
+    for (int i = 1; i <= per_journal; ++i)
+      for (Param& p : std::vector<Param>{
+               I(std::atoi(journals.keys[j].c_str())), I(i), D("2026-03-01"), T("4200"),
+               T("Web hosting, monthly"), A(i == 2 ? "1.5" : "0"), A(i == 2 ? "0" : "14.95"),
+               T(i == 2 ? "2" : "1")})
+        params.push_back(std::move(p));
+  const std::string in = InList(kTwin, 1, services, 1);
+  ok = ok &&
+       (params.empty() ||
+        sql.Run("INSERT INTO tblJournalItem (JournalKey, Sequence, ItemDate, AccountCode, "
+                "Description, DebitAmount, CreditAmount, TaxStatus) VALUES " +
+                    ValuesList(static_cast<int>(params.size() / 8), Marks(8)),
+                params)) &&
+       sql.Run("SELECT * FROM tblCustomerBalance WHERE CustomerKey = ?", {I(kTwin)}) &&
+       sql.Run("UPDATE tblCustomerBalance SET PreviousBalance = ?, CurrentDebit = ?, "
+               "CurrentCredit = ?, OpenBillAmount = ?, OpenPaymentAmount = ? WHERE "
+               "CustomerKey = ?",
+               {A("0"), A(std::to_string(round * 1000)), A("75"), A("0"), A("0"), I(kTwin)}) &&
+       sql.Run("UPDATE tblService SET Status = ?, PrepaidChargedThroughDate = ?, "
+               "NextChargeRunDate = ? WHERE ServiceKey IN (" + in + ")",
+               {T("A"), D("2026-03-31"), D("2026-03-31")}) &&
+       OpenWorkOrders(sql, in) &&
+       EventsAtOnce(sql, kTwin, shape.events, kTwin * 100000 + 1, "SVCOPEN") &&
+       sql.Run("UPDATE tblCustomer SET Status = ?, ActiveServiceCount = ?, "
+               "NextCollectionRunDate = ?, NextBillRunDate = ?, LockCount = LockCount + 1, "
+               "ModifyCount = ModifyCount + 1, LockUserID = NULL, LockDateTime = NULL WHERE "
+               "CustomerKey = ?",
+               {T("A"), I(services), D(today), D(today), I(kTwin)}) &&
+       sql.Commit();
+  if (!ok) sql.Rollback();
+  return ok;
+}
+
 bool Reset(const Db& db, int customer) {
   lyx::bench::Odbc con(db.target.Connect(db.database));
   for (const std::string& sql : ResetRows(customer))
@@ -966,16 +1251,17 @@ void MeasureCharging(const Target& t, int scale) {
       statements = static_cast<double>(lyx::db::StatementsRun() - before) / kCalls;
       return true;
     });
-    g_rows.push_back({t.backend, "GetServiceCharge", scale, per_call_us / 1000, NAN, NAN,
+    AddRow(t, {t.backend, "GetServiceCharge", scale, per_call_us / 1000, NAN, NAN,
                       statements, 0, NAN,
                       "one ordered service, opening + monthly, discount, tax; no statement "
                       "needed (priced from the caches)"});
   }
   if (g_options.Wants("post")) {
     const int rounds = g_options.rounds ? g_options.rounds : (scale > 1 ? 3 : 8);
-    std::vector<double> op, native_t, odbc_t, statements;
+    std::vector<double> op, native_t, odbc_t, set_t, statements;
     PostingShape shape;
-    double floor_statements = 0;
+    double floor_statements = 0, set_statements = 0;
+    Probe probe;
     WithComponent(db, ini, [&](lyx::Main& component) {
       auto native = db.Native();
       auto odbc = db.Odbc();
@@ -1009,25 +1295,37 @@ void MeasureCharging(const Target& t, int scale) {
         floor_statements = static_cast<double>(native->statements - n0);
         if (!Reset(db, 2)) return false;
         t0 = Clock::now();
-        Profiled floor_profile(true);
-        if (!FloorPosting(*odbc, db.postgres(), services, shape, r)) return false;
+        {
+          Profiled floor_profile(true);
+          if (!FloorPosting(*odbc, db.postgres(), services, shape, r)) return false;
+        }
         const double odbc_ms = Ms(t0);
+        if (!Reset(db, 2)) return false;
+        const long s0 = native->statements;
+        t0 = Clock::now();
+        if (!SetFloorPosting(*native, services, shape, r)) return false;
+        const double set_ms = Ms(t0);
+        set_statements = static_cast<double>(native->statements - s0);
+        probe.Take(db, *native);
         if (r == 0) continue;
         op.push_back(ms);
         statements.push_back(stmts);
         native_t.push_back(native_ms);
         odbc_t.push_back(odbc_ms);
+        set_t.push_back(set_ms);
       }
       return true;
     });
-    g_rows.push_back({t.backend,
-                      std::string("PostNewServiceCharges 50") + (scale > 1 ? "(x10)" : ""), scale,
-                      Median(op), Median(native_t), Median(odbc_t), Median(statements),
-                      floor_statements, 1.5,
-                      std::to_string(services) + " ordered; " + std::to_string(shape.journals) +
-                          " journal rows, " + std::to_string(shape.items) + " items, " +
-                          std::to_string(shape.events) + " work orders; statements by round: " +
-                          Trend(statements)});
+    Row& row = AddRow(
+        t, {t.backend, "PostNewServiceCharges 50", scale, Median(op), Median(native_t),
+            Median(odbc_t), Median(statements), floor_statements, 1.5,
+            std::to_string(services) + " ordered; " + std::to_string(shape.journals) +
+                " journal rows, " + std::to_string(shape.items) + " items, " +
+                std::to_string(shape.events) + " work orders; statements by round: " +
+                Trend(statements)});
+    row.set_ms = Median(set_t);
+    row.set_statements = set_statements;
+    probe.Into(row);
   }
   std::filesystem::remove(ini);
   DropBenchDatabase(t, db.database);
@@ -1062,11 +1360,11 @@ void MeasureRoundTrip(const Target& t) {
   };
   {
     auto n = db.Native();
-    time(*n, rt.native_ms, nullptr);
+    time(*n, rt.native_ms, &rt.commit_ms);
   }
   {
     auto o = db.Odbc();
-    time(*o, rt.odbc_ms, &rt.commit_ms);
+    time(*o, rt.odbc_ms, nullptr);
   }
   g_round_trips[t.backend] = rt;
   DropBenchDatabase(t, db.database);
@@ -1090,7 +1388,7 @@ void MeasureThreads(const Db& db, const std::string& ini) {
         lyx::Z1_CUSTOMER_TYPE customer = ClientCustomer(kThreadBase + n - 1 + k);
         const bool ready =
             component.Initialize(db.target.user, db.target.password, db.target.server,
-                                 db.target.driver, db.database, "", ini, "bench") &&
+                                 db.target.ComponentDriver(), db.database, "", ini, "bench") &&
             ReadForEdit(component, services, customer);
         if (!ready) ++failures;
         start.arrive_and_wait();
@@ -1108,7 +1406,7 @@ void MeasureThreads(const Db& db, const std::string& ini) {
     const double ms = Ms(t0);
     for (auto& th : threads) th.join();
     if (failures) std::fprintf(stderr, "%d threads: %d failures\n", n, failures.load());
-    g_thread_rows.push_back({n, n * saves / (ms / 1000)});
+    g_thread_rows.push_back({db.target.client, n, n * saves / (ms / 1000)});
   }
 }
 
@@ -1166,109 +1464,255 @@ std::string Num(double v, const char* format = "%.2f") {
   return b;
 }
 
-void Report() {
+// The targets of a row: the ratio to the per-row floor and to the
+// set-based floor it must stay within (NAN: none). The targets hold for
+// the native clients; the ODBC runs are reported beside them.
+struct Targets {
+  double per_row = NAN, set = NAN;
+};
+
+bool Writes(const Row& r) {
+  return r.op != "GetServiceCharge" && r.op.rfind("Initialize", 0) != 0 &&
+         r.op.rfind("LoadAll", 0) != 0;
+}
+
+Targets TargetsOf(const Row& r) {
+  if (r.client != "native" || r.backend == "mariadb" || std::isnan(r.target)) return {};
+  if (r.backend == "postgres" && Writes(r)) return {1.2, 2.0};
+  return {r.target, NAN};
+}
+
+std::string TargetText(const Targets& t) {
+  if (std::isnan(t.per_row)) return "-";
+  std::string text = "floor x" + Num(t.per_row, "%.1f");
+  if (!std::isnan(t.set)) text += ", set x" + Num(t.set, "%.1f");
+  return text;
+}
+
+// "yes", "NO" or "-" (no target).
+std::string Met(const Row& r, const Targets& t) {
+  if (std::isnan(t.per_row)) return "-";
+  bool met = r.op_ms / r.native_ms <= t.per_row;
+  if (!std::isnan(t.set)) met = met && r.op_ms / r.set_ms <= t.set;
+  return met ? "yes" : "NO";
+}
+
+std::string OpName(const Row& r) { return r.op + (r.scale > 1 ? " (x10)" : ""); }
+
+void ReportHeader() {
   std::printf("\nmachine: %u cores, load average ", std::thread::hardware_concurrency());
-  {
-    std::ifstream load("/proc/loadavg");
-    std::string a, b, c;
-    load >> a >> b >> c;
-    std::printf("%s %s %s\n", a.c_str(), b.c_str(), c.c_str());
-  }
+  std::ifstream load("/proc/loadavg");
+  std::string a, b, c;
+  load >> a >> b >> c;
+  std::printf("%s %s %s\n", a.c_str(), b.c_str(), c.c_str());
   for (const auto& [backend, rt] : g_round_trips)
-    std::printf("%s round trip: %.3f ms libpq, %.3f ms ODBC; commit after one write %.3f ms\n",
+    std::printf("%s round trip: %.3f ms native floor client, %.3f ms ODBC; commit after one "
+                "write %.3f ms\n",
                 backend.c_str(), rt.native_ms, rt.odbc_ms, rt.commit_ms);
-  std::printf("\n| db | operation | op ms | native ms | ODBC ms | op/native | op/ODBC | "
-              "stmts | floor stmts | model ms | op/model | target | met |\n");
-  std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|\n");
+  std::printf("%s",
+              g_round_trips.count("mariadb")
+                  ? "mariadb: the floors go through plain ODBC (no native client in the build)\n"
+                  : "");
+}
+
+void ReportTable() {
+  std::printf("\n| db | client | operation | op ms | floor ms | op/floor | set floor ms | op/set | "
+              "ODBC floor ms | model ms | stmts | floor stmts | set stmts | target | met |\n");
+  std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|\n");
   for (const Row& r : g_rows) {
-    const double vs_native = r.op_ms / r.native_ms, vs_odbc = r.op_ms / r.odbc_ms;
-    double model = NAN;
-    std::string target = "-", met = "-";
-    // The server's writes against the round-trip model; reads (start-up,
-    // loads) against the native floor, as on SQLite.
-    const bool reads = r.op.rfind("Initialize", 0) == 0 || r.op.rfind("LoadAll", 0) == 0;
-    if (r.backend == "postgres" && g_round_trips.count("postgres") && r.statements > 0) {
-      const RoundTrip& rt = g_round_trips["postgres"];
-      model = r.statements * rt.odbc_ms + rt.commit_ms;
-    }
-    if (!std::isnan(model) && !reads) {
-      target = "model x1.2";
-      met = r.op_ms <= 1.2 * model ? "yes" : "NO";
-    } else if (!std::isnan(r.target)) {
-      target = "native x" + Num(r.target, "%.1f");
-      met = vs_native <= r.target ? "yes" : "NO";
-    }
     const bool charge = r.op == "GetServiceCharge";
-    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
-                r.backend.c_str(), r.op.c_str(),
-                charge ? (Num(r.op_ms * 1000, "%.1f") + " us").c_str() : Num(r.op_ms).c_str(),
-                Num(r.native_ms).c_str(), Num(r.odbc_ms).c_str(), Num(vs_native).c_str(),
-                Num(vs_odbc).c_str(), Num(r.statements, "%.0f").c_str(),
-                Num(r.floor_statements, "%.0f").c_str(), Num(model).c_str(),
-                Num(r.op_ms / model).c_str(), target.c_str(), met.c_str());
+    const Targets t = TargetsOf(r);
+    std::printf(
+        "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+        r.backend.c_str(), r.client.c_str(), OpName(r).c_str(),
+        charge ? (Num(r.op_ms * 1000, "%.1f") + " us").c_str() : Num(r.op_ms).c_str(),
+        Num(r.native_ms).c_str(), Num(r.op_ms / r.native_ms).c_str(), Num(r.set_ms).c_str(),
+        Num(r.op_ms / r.set_ms).c_str(), Num(r.odbc_ms).c_str(),
+        Num(r.Model(r.floor_statements, Writes(r))).c_str(), Num(r.statements, "%.0f").c_str(),
+        Num(r.floor_statements, "%.0f").c_str(), Num(r.set_statements, "%.0f").c_str(),
+        TargetText(t).c_str(), Met(r, t).c_str());
   }
   std::printf("\n");
-  for (const Row& r : g_rows) std::printf("  %s %s: %s\n", r.backend.c_str(), r.op.c_str(), r.note.c_str());
-  // Growth: the same operation at ten times the size.
-  bool growth = false;
+  for (const Row& r : g_rows)
+    std::printf("  %s %s %s: %s\n", r.backend.c_str(), r.client.c_str(), OpName(r).c_str(),
+                r.note.c_str());
+}
+
+// The x1 row of a x10 row, or nullptr.
+const Row* SmallOf(const Row& big) {
+  for (const Row& small : g_rows)
+    if (small.scale == 1 && small.backend == big.backend && small.client == big.client &&
+        small.op == big.op)
+      return &small;
+  return nullptr;
+}
+
+void ReportGrowth() {
+  bool header = false;
   for (const Row& big : g_rows) {
-    if (big.scale == 1) continue;
-    std::string name = big.op.substr(0, big.op.find("(x10)"));
-    for (const Row& small : g_rows)
-      if (small.scale == 1 && small.backend == big.backend && small.op == name) {
-        if (!growth) {
-          std::printf("\n| db | operation | x1 ms | x10 ms | growth | stmts x1 | stmts x10 | "
-                      "target <= 12 |\n|---|---|---:|---:|---:|---:|---:|---|\n");
-          growth = true;
-        }
-        const double g = big.op_ms / small.op_ms;
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", big.backend.c_str(),
-                    name.c_str(), Num(small.op_ms).c_str(), Num(big.op_ms).c_str(),
-                    Num(g, "%.1f").c_str(), Num(small.statements, "%.0f").c_str(),
-                    Num(big.statements, "%.0f").c_str(), g <= 12 ? "yes" : "NO");
-      }
+    const Row* small = big.scale > 1 ? SmallOf(big) : nullptr;
+    if (!small) continue;
+    if (!header)
+      std::printf("\n| db | client | operation | x1 ms | x10 ms | growth | floor growth | stmts x1 "
+                  "| stmts x10 | <= 12x |\n|---|---|---|---:|---:|---:|---:|---:|---:|---|\n");
+    header = true;
+    const double g = big.op_ms / small->op_ms;
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", big.backend.c_str(),
+                big.client.c_str(), big.op.c_str(), Num(small->op_ms).c_str(),
+                Num(big.op_ms).c_str(), Num(g, "%.1f").c_str(),
+                Num(big.native_ms / small->native_ms, "%.1f").c_str(),
+                Num(small->statements, "%.0f").c_str(), Num(big.statements, "%.0f").c_str(),
+                g <= 12 ? "yes" : "NO");
   }
   // The load's own growth from 200 to 2,000 services, in every run.
   for (const Row& big : g_rows)
-    if (big.op == "LoadAllServices 2000")
+    if (big.op == "LoadAllServices 2000" && big.scale == 1)
       for (const Row& small : g_rows)
-        if (small.backend == big.backend && small.op == "LoadAllServices 200")
-          std::printf("\n%s LoadAllServices 200 -> 2,000 services: growth %.1f (target <= 12)",
-                      big.backend.c_str(), big.op_ms / small.op_ms);
+        if (small.backend == big.backend && small.client == big.client && small.scale == 1 &&
+            small.op == "LoadAllServices 200")
+          std::printf("\n%s %s LoadAllServices 200 -> 2,000 services: growth %.1f (target <= 12)",
+                      big.backend.c_str(), big.client.c_str(), big.op_ms / small.op_ms);
   std::printf("\n");
-  if (!g_thread_rows.empty()) {
+}
+
+double ThreadSpeedUp(const ThreadRow& t) {
+  for (const ThreadRow& one : g_thread_rows)
+    if (one.client == t.client && one.threads == 1) return t.per_s / one.per_s;
+  return NAN;
+}
+
+void ReportThreads() {
+  if (!g_thread_rows.empty())
     std::printf("\npostgres threads (UpdateServices 20/200, each thread its own component and "
-                "customer):\n| threads | saves/s | speed-up | target >= 0.6 x N |\n"
-                "|---:|---:|---:|---|\n");
-    const double one = g_thread_rows.front().per_s;
-    for (const ThreadRow& t : g_thread_rows)
-      std::printf("| %d | %.1f | %.2f | %s |\n", t.threads, t.per_s, t.per_s / one,
-                  t.per_s / one >= 0.6 * t.threads ? "yes" : "NO");
+                "customer):\n| client | threads | saves/s | speed-up | target >= 0.6 x N |\n"
+                "|---|---:|---:|---:|---|\n");
+  for (const ThreadRow& t : g_thread_rows) {
+    const double up = ThreadSpeedUp(t);
+    std::printf("| %s | %d | %.1f | %.2f | %s |\n", t.client.c_str(), t.threads, t.per_s, up,
+                up >= 0.6 * t.threads ? "yes" : "NO");
   }
   if (!g_probes.empty()) std::printf("\n");
   for (const std::string& p : g_probes) std::printf("%s\n", p.c_str());
 }
 
-}  // namespace
+void Report() {
+  ReportHeader();
+  ReportTable();
+  ReportGrowth();
+  ReportThreads();
+}
 
-int main(int argc, char** argv) {
+// ---- the JSON file ----
+
+std::string JsonNumber(double v) {
+  if (std::isnan(v) || std::isinf(v)) return "null";
+  char b[32];
+  std::snprintf(b, sizeof b, "%.6g", v);
+  return b;
+}
+
+std::string JsonText(const std::string& v) {
+  std::string out = "\"";
+  for (char c : v) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) >= 0x20) out += c;
+  }
+  return out + "\"";
+}
+
+std::string JsonRow(const Row& r) {
+  const Targets t = TargetsOf(r);
+  return "{\"db\": " + JsonText(r.backend) + ", \"client\": " + JsonText(r.client) +
+         ", \"operation\": " + JsonText(r.op) + ", \"op_ms\": " + JsonNumber(r.op_ms) +
+         ", \"native_ms\": " + JsonNumber(r.native_ms) +
+         ", \"ratio\": " + JsonNumber(r.op_ms / r.native_ms) +
+         ", \"set_floor_ms\": " + JsonNumber(r.set_ms) +
+         ", \"statements\": " + JsonNumber(r.statements) +
+         ", \"floor_statements\": " + JsonNumber(r.floor_statements) +
+         ", \"scale\": " + std::to_string(r.scale) +
+         ", \"set_ratio\": " + JsonNumber(r.op_ms / r.set_ms) +
+         ", \"set_statements\": " + JsonNumber(r.set_statements) +
+         ", \"odbc_floor_ms\": " + JsonNumber(r.odbc_ms) +
+         ", \"model_ms\": " + JsonNumber(r.Model(r.floor_statements, Writes(r))) +
+         ", \"target\": " + JsonNumber(t.per_row) + ", \"set_target\": " + JsonNumber(t.set) +
+         ", \"met\": " + JsonText(Met(r, t)) + "}";
+}
+
+std::string JsonThreadRow(const ThreadRow& t) {
+  return "{\"db\": \"postgres\", \"client\": " + JsonText(t.client) +
+         ", \"operation\": \"UpdateServices 20/200 threads\", \"op_ms\": " +
+         JsonNumber(1000 / t.per_s) +
+         ", \"native_ms\": null, \"ratio\": null, \"set_floor_ms\": null, \"statements\": null, "
+         "\"floor_statements\": null, \"threads\": " + std::to_string(t.threads) +
+         ", \"per_s\": " + JsonNumber(t.per_s) + ", \"speedup\": " + JsonNumber(ThreadSpeedUp(t)) +
+         "}";
+}
+
+// Every row, one object a line, in a JSON array.
+bool WriteJson(const std::string& path) {
+  std::vector<std::string> rows;
+  for (const Row& r : g_rows) rows.push_back(JsonRow(r));
+  for (const ThreadRow& t : g_thread_rows) rows.push_back(JsonThreadRow(t));
+  std::ofstream out(path);
+  out << "[\n";
+  for (size_t i = 0; i < rows.size(); ++i) out << "  " << rows[i] << (i + 1 < rows.size() ? ",\n" : "\n");
+  out << "]\n";
+  return static_cast<bool>(out);
+}
+
+// The clients of one run, in the order they run: SQLite native and ODBC,
+// PostgreSQL native and ODBC, MariaDB ODBC; a server not configured is
+// left out with a line saying so.
+std::vector<Target> Clients() {
+  std::vector<Target> out;
+  auto add = [&](Target t) {
+    for (const char* client : {"native", "odbc"}) {
+      if (t.backend == "mariadb" && std::string(client) == "native") continue;
+      if (!g_options.clients.count(client)) continue;
+      t.client = client;
+      // MariaDB has only the ODBC client: its own driver name selects it.
+      const bool force_odbc = std::string(client) == "odbc" && t.backend != "mariadb";
+      t.component_driver = force_odbc ? "ODBC:" + t.driver : t.driver;
+      out.push_back(t);
+    }
+  };
+  if (g_options.backends.count("sqlite")) add(SqliteTarget());
+  if (g_options.backends.count("postgres")) {
+    if (auto pg = PostgresTarget())
+      add(*pg);
+    else
+      std::fprintf(stderr, "LYX_PG_SERVER not set: PostgreSQL left out\n");
+  }
+  if (g_options.backends.count("mariadb")) {
+    if (auto maria = MariaDbTarget())
+      add(*maria);
+    else
+      std::fprintf(stderr, "LYX_MARIADB_SERVER not set: MariaDB left out\n");
+  }
+  return out;
+}
+
+std::set<std::string> CommaList(const std::string& v) {
+  std::set<std::string> out;
+  size_t start = 0;
+  while (start <= v.size()) {
+    const size_t comma = v.find(',', start);
+    out.insert(v.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+bool ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto list = [](const std::string& v) {
-      std::set<std::string> out;
-      size_t start = 0;
-      while (start <= v.size()) {
-        const size_t comma = v.find(',', start);
-        out.insert(v.substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-      return out;
-    };
     if (a.rfind("--backend=", 0) == 0)
-      g_options.backends = list(a.substr(10));
+      g_options.backends = CommaList(a.substr(10));
+    else if (a.rfind("--client=", 0) == 0)
+      g_options.clients = CommaList(a.substr(9));
     else if (a.rfind("--only=", 0) == 0)
-      g_options.only = list(a.substr(7));
+      g_options.only = CommaList(a.substr(7));
     else if (a.rfind("--rounds=", 0) == 0)
       g_options.rounds = std::atoi(a.c_str() + 9);
     else if (a == "--scale10")
@@ -1277,26 +1721,33 @@ int main(int argc, char** argv) {
       g_options.threads = false;
     else if (a == "--threads")
       g_options.threads = true;
-    else {
-      std::fprintf(stderr,
-                   "usage: lyx_perf [--backend=sqlite,postgres] "
-                   "[--only=init,load,save,close,suspend,charge,post] [--rounds=N] "
-                   "[--scale10] [--no-threads]\n");
-      return 2;
-    }
+    else if (a == "--json" && i + 1 < argc)
+      g_options.json = argv[++i];
+    else if (a.rfind("--json=", 0) == 0)
+      g_options.json = a.substr(7);
+    else
+      return false;
   }
   if (const char* s = std::getenv("LYX_PERF_SCALE10"); s && *s && std::string(s) != "0")
     g_options.scale10 = true;
-  std::vector<Target> targets;
-  if (g_options.backends.count("sqlite")) targets.push_back(SqliteTarget());
-  if (g_options.backends.count("postgres")) {
-    if (auto pg = PostgresTarget())
-      targets.push_back(*pg);
-    else
-      std::fprintf(stderr, "LYX_PG_SERVER not set: PostgreSQL left out\n");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!ParseOptions(argc, argv)) {
+    std::fprintf(stderr,
+                 "usage: lyx_perf [--backend=sqlite,postgres,mariadb] [--client=native,odbc] "
+                 "[--only=init,load,save,close,suspend,charge,post] [--rounds=N] "
+                 "[--scale10] [--no-threads] [--json FILE]\n");
+    return 2;
   }
-  for (const Target& t : targets) {
-    if (t.backend == "postgres") MeasureRoundTrip(t);
+  std::set<std::string> timed;  // servers whose round trip is measured
+  for (const Target& t : Clients()) {
+    std::fprintf(stderr, "== %s through the %s client (driver %s)\n", t.backend.c_str(),
+                 t.client.c_str(), t.ComponentDriver().c_str());
+    if (t.backend != "sqlite" && timed.insert(t.backend).second) MeasureRoundTrip(t);
     RunBackend(t, 1);
     if (g_options.scale10) {
       const bool threads = g_options.threads;
@@ -1306,5 +1757,9 @@ int main(int argc, char** argv) {
     }
   }
   Report();
+  if (!g_options.json.empty() && !WriteJson(g_options.json)) {
+    std::fprintf(stderr, "cannot write %s\n", g_options.json.c_str());
+    return 1;
+  }
   return 0;
 }

@@ -5,6 +5,8 @@
 // connection and kept; parameters are typed (a key, a text, a date, a
 // date-time, an amount, a null) and sent the way each client sends them.
 // Every value of every row read is copied out as text. Benchmarks only.
+// MariaDB has no native client here (its C API's headers are not part of
+// the build): its floors go through plain ODBC.
 #pragma once
 
 #include <libpq-fe.h>
@@ -33,11 +35,13 @@ inline Param S(std::string v) { return {Param::kStamp, std::move(v)}; }
 inline Param A(std::string v) { return {Param::kAmount, std::move(v)}; }
 inline Param N() { return {Param::kNull, ""}; }
 
-// What a statement gave: the rows read (every value copied) and the first
-// value of the first row (a key read back).
+// What a statement gave: the rows read (every value copied), the first
+// value of the first row (a key read back) and the first value of every
+// row (the keys a multi-row INSERT ... RETURNING gave).
 struct Result {
   long rows = 0;
   std::string first;
+  std::vector<std::string> keys;
 };
 
 class PlainSql {
@@ -119,6 +123,7 @@ class NativeSqlite : public PlainSql {
         row[c].assign(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(st, c)));
       }
       if (out.rows++ == 0 && cols > 0) out.first = row[0];
+      if (cols > 0) out.keys.push_back(row[0]);
     }
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
@@ -186,9 +191,11 @@ class NativePostgres : public PlainSql {
     if (status == PGRES_TUPLES_OK) {
       const int rows = PQntuples(r), cols = PQnfields(r);
       std::vector<std::string> row(static_cast<size_t>(cols));
-      for (int i = 0; i < rows; ++i)
+      for (int i = 0; i < rows; ++i) {
         for (int c = 0; c < cols; ++c)
           row[c].assign(PQgetvalue(r, i, c), static_cast<size_t>(PQgetlength(r, i, c)));
+        if (cols > 0) out.keys.push_back(row[0]);
+      }
       out.rows = rows;
       if (rows > 0 && cols > 0) out.first = PQgetvalue(r, 0, 0);
     }
@@ -217,8 +224,11 @@ class NativePostgres : public PlainSql {
 class PlainOdbc : public PlainSql {
  public:
   // typed: dates, date-times and amounts go with their SQL types (the
-  // server); otherwise everything but keys goes as text (SQLite).
-  PlainOdbc(const std::string& connect, bool typed) : typed_(typed) {
+  // servers); otherwise everything but keys goes as text (SQLite).
+  // last_key: the query that gives the key the last INSERT made.
+  PlainOdbc(const std::string& connect, bool typed,
+            std::string last_key = "SELECT last_insert_rowid()")
+      : typed_(typed), last_key_(std::move(last_key)) {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
@@ -240,7 +250,7 @@ class PlainOdbc : public PlainSql {
   bool Rollback() override { return End(SQL_ROLLBACK); }
   bool LastKey(std::string& key) override {
     Result r;
-    const bool ok = Execute("SELECT last_insert_rowid()", {}, r);
+    const bool ok = Execute(last_key_, {}, r);
     key = r.first;
     return ok;
   }
@@ -287,6 +297,7 @@ class PlainOdbc : public PlainSql {
           row[c - 1].assign(buf, len > 0 ? static_cast<size_t>(len) : 0);
         }
         if (out.rows++ == 0) out.first = row[0];
+        out.keys.push_back(row[0]);
       }
     }
     if (!ok) Fail(st, sql);
@@ -313,6 +324,7 @@ class PlainOdbc : public PlainSql {
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
   bool ok_ = false, typed_;
+  std::string last_key_;
   std::map<std::string, SQLHSTMT> prepared_;
 };
 

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The charge run an operator schedules, measured: `lyxsvc post-charges` over
+# generated customers (2,000 by default, each with an ordered mailbox and an
+# ordered web hosting service, on the sample catalogue) on SQLite and on
+# PostgreSQL, through each client (native and ODBC), with 1 thread and, on
+# PostgreSQL, with 1, 2, 4 and 8. Prints customers per second; with
+# --json FILE adds the rows (operation "post-charges-run") to the JSON file
+# that lyx_perf --json wrote, replacing the rows of an earlier run.
+# Each run starts on a new database made with `lyxsvc init --sample`.
+# Benchmarks only: nothing is asserted.
+#
+#   bench/post_charges_run.sh [--json FILE] [--customers N] [--backend sqlite,postgres]
+#                             [--client native,odbc]
+#
+# PostgreSQL runs when LYX_PG_SERVER is set (. "$(bash tests/support/pg_cluster.sh start)").
+set -euo pipefail
+export PGOPTIONS="--client-min-messages=warning"
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+LYXSVC=${LYXSVC:-$here/build/tools/lyxsvc}
+json="" customers=2000 backends="sqlite,postgres" clients="native,odbc"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --json) json=$2; shift 2 ;;
+    --customers) customers=$2; shift 2 ;;
+    --backend) backends=$2; shift 2 ;;
+    --client) clients=$2; shift 2 ;;
+    *) echo "usage: $0 [--json FILE] [--customers N] [--backend sqlite,postgres] [--client native,odbc]" >&2
+       exit 2 ;;
+  esac
+done
+[ -x "$LYXSVC" ] || { echo "$LYXSVC not built (cmake --build build)" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/lyx-post-charges-run.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+rows="$work/rows.jsonl"
+: > "$rows"
+
+# The generated customers and their services, keys from 1001, as SQL.
+customers_sql() {
+  python3 - "$customers" <<'EOF'
+import sys
+n = int(sys.argv[1])
+out = []
+for i in range(n):
+    c = 1001 + i
+    out.append(
+        "INSERT INTO tblCustomer (CustomerKey, CustomerID, Name, CustomerType, CompanyKey, "
+        "ResellerKey, LanguageCode, CurrencyCode, Status, TotalServiceCount, ActiveServiceCount, "
+        "ProcessingScheduleID, StartDate, PeriodEndDay, TaxCode, LockCount, ModifyCount) VALUES "
+        f"({c}, 'G{c}', 'Generated customer {c}', 'B', 1, 1, 'EN', 'USD', 'A', 2, 0, "
+        "'MONTHLY', '2026-01-01', 14, 'METRO', 0, 0);")
+    out.append(
+        "INSERT INTO tblCustomerBalance (CustomerKey, PreviousBalance, CurrentDebit, CurrentCredit, "
+        "CollectionDebit, CollectionCredit, OpenBillAmount, OpenPaymentAmount) VALUES "
+        f"({c}, '0', '0', '0', '0', '0', '0', '0');")
+    for k, (stype, name) in enumerate((("EMAIL", "Mailbox"), ("WEBHOST", "Web site"))):
+        s = c * 10 + k
+        out.append(
+            "INSERT INTO tblService (ServiceKey, CustomerKey, ServiceID, OriginalServiceKey, "
+            "ServiceType, ServicePeriod, PromotionID, AccountFlag, Status, StartDate, "
+            "NextChargeDate, NextChargeDay, FreeOpenFlag, FreeCloseFlag, SwitchChargeFlag, Login, "
+            "Name, CreateUserID, CreateDateTime) VALUES "
+            f"({s}, {c}, 'G{s}', {s}, '{stype}', '1M', 'STANDARD', 0, 'R', '2026-03-01', "
+            f"'2026-03-14', 14, 0, 0, 0, 'user{s}', '{name} {c}', 'bench', '2026-02-20 10:00:00');")
+print("BEGIN;")
+print("\n".join(out))
+print("COMMIT;")
+EOF
+}
+
+pg_password() { head -n1 "${LYX_PG_PASSWORD_FILE:-/dev/null}" 2>/dev/null || true; }
+
+# make_db BACKEND NAME: a new database with the sample data and the
+# generated customers; prints the connection options of lyxsvc.
+make_db() {
+  local backend=$1 name=$2
+  if [ "$backend" = sqlite ]; then
+    "$LYXSVC" init --sample --force --db "$work/$name.db" --ini "$work/$name.ini" >/dev/null
+    customers_sql | sqlite3 "$work/$name.db"
+    echo "--db $work/$name.db --ini $work/$name.ini"
+    return
+  fi
+  local user=${LYX_PG_USER:-lyx}
+  PGPASSWORD=$(pg_password) psql -q -h "$LYX_PG_SERVER" -U "$user" -d postgres \
+    -c "DROP DATABASE IF EXISTS $name" -c "CREATE DATABASE $name" >/dev/null
+  "$LYXSVC" init --sample --server "$LYX_PG_SERVER" --database "$name" --user "$user" \
+    --password-file "$LYX_PG_PASSWORD_FILE" --ini "$work/$name.ini" >/dev/null
+  customers_sql | PGPASSWORD=$(pg_password) psql -q -v ON_ERROR_STOP=1 -h "$LYX_PG_SERVER" \
+    -U "$user" -d "$name" >/dev/null
+  PGPASSWORD=$(pg_password) psql -q -h "$LYX_PG_SERVER" -U "$user" -d "$name" -c "VACUUM ANALYZE" >/dev/null
+  echo "--server $LYX_PG_SERVER --database $name --user $user --password-file $LYX_PG_PASSWORD_FILE --ini $work/$name.ini"
+}
+
+drop_db() {
+  [ "$1" = postgres ] || return 0
+  PGPASSWORD=$(pg_password) psql -q -h "$LYX_PG_SERVER" -U "${LYX_PG_USER:-lyx}" -d postgres \
+    -c "DROP DATABASE IF EXISTS $2 WITH (FORCE)" >/dev/null
+}
+
+# run BACKEND CLIENT THREADS: one charge run; prints a line and adds a row.
+run() {
+  local backend=$1 client=$2 threads=$3 driver
+  case "$backend" in sqlite) driver="SQLite3" ;; postgres) driver="PostgreSQL Unicode" ;; esac
+  [ "$client" = odbc ] && driver="ODBC:$driver"
+  local name="lyx_pcr_$$_${backend}_${client}_$threads"
+  local options
+  options=$(make_db "$backend" "$name")
+  local start end
+  start=$(date +%s.%N)
+  # shellcheck disable=SC2086
+  "$LYXSVC" post-charges $options --driver "$driver" --threads "$threads" --as bench \
+    > "$work/summary.txt" 2> "$work/progress.txt" || true
+  end=$(date +%s.%N)
+  drop_db "$backend" "$name"
+  local charged
+  charged=$(sed -n 's/^Customers charged: \([0-9]*\) of .*/\1/p' "$work/summary.txt")
+  python3 - "$backend" "$client" "$threads" "${charged:-0}" "$customers" "$start" "$end" \
+    >> "$rows" <<'EOF'
+import json, sys
+db, client, threads, charged, total, start, end = sys.argv[1:]
+seconds = float(end) - float(start)
+charged = int(charged)
+rate = charged / seconds if seconds > 0 else None
+print(json.dumps({"db": db, "client": client, "operation": "post-charges-run",
+                  "op_ms": 1000 * seconds / charged if charged else None, "native_ms": None,
+                  "ratio": None, "set_floor_ms": None, "statements": None,
+                  "floor_statements": None, "threads": int(threads), "customers": int(total),
+                  "charged": charged, "seconds": round(seconds, 3),
+                  "customers_per_s": round(rate, 1) if rate else None}))
+sys.stderr.write(f"{db} {client} {threads} thread(s): {charged} of {total} customers charged "
+                 f"in {seconds:.2f} s, {rate or 0:.1f} customers/s\n")
+EOF
+}
+
+for backend in ${backends//,/ }; do
+  if [ "$backend" = postgres ] && [ -z "${LYX_PG_SERVER:-}" ]; then
+    echo "LYX_PG_SERVER not set: PostgreSQL left out" >&2
+    continue
+  fi
+  for client in ${clients//,/ }; do
+    if [ "$backend" = postgres ]; then
+      for threads in 1 2 4 8; do run "$backend" "$client" "$threads"; done
+    else
+      run "$backend" "$client" 1
+    fi
+  done
+done
+
+# The scaling against one thread of the same client, and the JSON rows.
+python3 - "$rows" "$json" <<'EOF'
+import json, os, sys
+rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+for r in rows:
+    one = [o for o in rows if o["db"] == r["db"] and o["client"] == r["client"] and o["threads"] == 1]
+    if one and one[0]["customers_per_s"] and r["customers_per_s"]:
+        r["speedup"] = round(r["customers_per_s"] / one[0]["customers_per_s"], 2)
+print("| db | client | threads | customers/s | speed-up | >= 0.6 x N |")
+print("|---|---|---:|---:|---:|---|")
+for r in rows:
+    up = r.get("speedup")
+    ok = "-" if r["threads"] == 1 or up is None else ("yes" if up >= 0.6 * r["threads"] else "NO")
+    print(f"| {r['db']} | {r['client']} | {r['threads']} | {r['customers_per_s']} | {up} | {ok} |")
+path = sys.argv[2]
+if path:
+    old = json.load(open(path)) if os.path.exists(path) else []
+    kept = [r for r in old if r.get("operation") != "post-charges-run"]
+    with open(path, "w") as f:
+        f.write("[\n" + ",\n".join("  " + json.dumps(r) for r in kept + rows) + "\n]\n")
+EOF
