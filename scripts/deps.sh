@@ -10,7 +10,6 @@ PACKAGES=(
   libsqlite3-dev libpq-dev
   postgresql mariadb-server mariadb-client odbc-mariadb util-linux
   nlohmann-json3-dev libcli11-dev
-  gnuplot-nox
 )
 
 missing=()
