@@ -1,6 +1,9 @@
 #include "database/db_client.h"
 
+#include "database/dialect.h"
+#include "database/dialect_sqlite.h"
 #include "database/odbc/odbc_connection.h"
+#include "database/sqlite/sqlite_connection.h"
 #include "interface/text_util.h"
 
 namespace lyx::db {
@@ -37,13 +40,18 @@ std::string OdbcConnectString(const std::string& connect_string) {
 client::Kind ClientFor(const std::string& connect_string) {
   const std::string driver = client::ConnectAttribute(connect_string, "DRIVER");
   if (HasOdbcPrefix(driver)) return client::Kind::kOdbc;
+  if (DialectForDriver(driver) == &SqliteDialect()) return client::Kind::kSqlite;
   return client::Kind::kOdbc;
 }
 
-std::unique_ptr<client::Connection> OpenClient(void* odbc_environment,
+std::unique_ptr<client::Connection> OpenClient(void* odbc_environment, bool callers_environment,
                                                const std::string& connect_string, bool read_only,
                                                client::Status& st) {
-  switch (ClientFor(connect_string)) {
+  const client::Kind kind =
+      callers_environment ? client::Kind::kOdbc : ClientFor(connect_string);
+  switch (kind) {
+    case client::Kind::kSqlite:
+      return sqlite::Connect(connect_string, read_only, st);
     case client::Kind::kOdbc:
     default:
       return odbc::Connect(odbc_environment, OdbcConnectString(connect_string), read_only, st);

@@ -1,7 +1,8 @@
 // Which database client serves a connection of the layer, and opening it.
 // The driver named in the connect string decides: SQLite and PostgreSQL
 // drivers go through their native clients, every other driver through
-// ODBC; a driver name written "ODBC:name" always goes through ODBC. Knows
+// ODBC; a driver name written "ODBC:name" always goes through ODBC, and so
+// does a connection in an ODBC environment the caller made. Knows
 // the client folders; nothing else of the layer does.
 #pragma once
 
@@ -25,8 +26,9 @@ std::string OdbcConnectString(const std::string& connect_string);
 client::Kind ClientFor(const std::string& connect_string);
 
 // Opens a connection through the client the connect string selects;
-// odbc_environment is used by the ODBC client only.
-std::unique_ptr<client::Connection> OpenClient(void* odbc_environment,
+// odbc_environment is used by the ODBC client only. A connection in an
+// environment the caller made always goes through ODBC, in it.
+std::unique_ptr<client::Connection> OpenClient(void* odbc_environment, bool callers_environment,
                                                const std::string& connect_string, bool read_only,
                                                client::Status& st);
 

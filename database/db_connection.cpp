@@ -63,14 +63,14 @@ int16_t AllocEnvironment(const EnvironmentEntry& record, void* caller_object) {
 
 // Connects a new session on an environment; the session's dialect comes
 // from the server the connection reaches.
-int16_t ConnectSession(void* env, const ConnectionEntry& record, Session& s) {
+int16_t ConnectSession(const EnvironmentEntry& env, const ConnectionEntry& record, Session& s) {
   std::string connect = record.connect_string;
   if (TrimSpaces(connect).empty())
     connect = record.data_source_name.empty() ? "" : "DSN=" + record.data_source_name + ";";
   const Dialect* guess = DialectForDriver(ConnectAttribute(connect, "DRIVER"));
   if (guess) connect += guess->ConnectOptions();
   client::Status st;
-  s.conn = OpenClient(env, connect, record.read_only, st);
+  s.conn = OpenClient(env.object, !env.owned, connect, record.read_only, st);
   if (!s.conn) return Trap(st, guess, code::kOpenConnection);
   s.owned = true;
   s.dialect = DialectForDbms(s.conn->DbmsName());
@@ -118,7 +118,7 @@ int16_t AllocConnection(int16_t environment, const ConnectionEntry& record, bool
                   code::kOpenConnection);
     }
   } else {
-    const int16_t rc = ConnectSession(EnvironmentSlot(environment).object, c, *session);
+    const int16_t rc = ConnectSession(EnvironmentSlot(environment), c, *session);
     if (rc != 0) return rc;
     c.owned = true;
   }

@@ -1,5 +1,6 @@
 #include "database/db_keyset.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -159,9 +160,11 @@ client::Status TakeWriteLock(Session& s, const std::string& sql, int32_t time_li
   const auto deadline = Clock::now() + std::chrono::seconds(time_limit);
   for (;;) {
     client::Status st = RunSql(s, sql, {}, &rs);
-    if (st.ok || !s.dialect->DatabaseBusy(st) || Clock::now() + kPause >= deadline) return st;
+    const auto now = Clock::now();
+    if (st.ok || !s.dialect->DatabaseBusy(st) || now >= deadline) return st;
     RestartTransaction(s);
-    std::this_thread::sleep_for(kPause);
+    // The last try comes at the limit, not a pause before it.
+    std::this_thread::sleep_for(std::min<Clock::duration>(kPause, deadline - now));
   }
 }
 

@@ -98,7 +98,7 @@ class Sqlite final : public Dialect {
 
   int16_t Classify(const client::Status& error) const override {
     if (DatabaseBusy(error)) return code::kDatabaseLocked;  // another connection writes
-    switch (error.Native()) {
+    switch (error.Native() & 0xff) {  // the primary code of an extended one
       case 19:  // constraint
         if (error.Mentions("UNIQUE") || error.Mentions("PRIMARY KEY")) return code::kDuplicateKey;
         return 0;

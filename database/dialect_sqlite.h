@@ -1,4 +1,5 @@
-// SQLite through its ODBC driver: the embedded default, a file database.
+// SQLite, through its native client or its ODBC driver: the embedded
+// default, a file database.
 // WAL journal mode (readers never block a writer's commit), a short busy
 // wait, row locks taken as the database write lock.
 #pragma once
