@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct Statement {
   std::unique_ptr<client::Statement> handle;
   std::string sql;
   int32_t timeout = -1;  // the query time limit last set on the handle
+  // Whether the prepared text may give row locks back (MayReleaseLocks),
+  // decided when it is prepared.
+  bool may_release_locks = false;
   // The result columns of a prepared statement, described on its first
   // run (a prepared statement keeps its result shape).
   bool described = false;
@@ -86,6 +90,13 @@ struct RowSet {
   std::vector<client::Row> rows;
   int64_t affected = 0;  // rows changed, for statements without a result
 };
+
+// Whether a statement may end the transaction or go back to a savepoint,
+// and so give back row locks taken since: any text but a single query or
+// row write (SELECT, INSERT, UPDATE, DELETE, WITH) that names ROLLBACK,
+// SAVEPOINT, COMMIT or ABORT. Cheap for the plain statements, which are
+// not scanned.
+bool MayReleaseLocks(std::string_view sql);
 
 // Frees every statement, ends an open transaction and, when owned,
 // disconnects and frees the connection. The session is then closed.
