@@ -27,6 +27,7 @@ struct KeyInfo {
   bool resolved = false;
   std::string problem;            // why rows cannot be written ("" when they can)
   std::string table;              // quoted base table
+  std::string base_name;          // the base table as the server describes it
   std::vector<std::string> names;  // quoted base column per column; "" when not writable
   std::vector<int> key_columns;   // the primary key's columns; empty when not known
   std::string select_list;        // the writable columns, in column order

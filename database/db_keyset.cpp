@@ -1,5 +1,7 @@
 #include "database/db_keyset.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -82,15 +84,70 @@ uint64_t LockedAt(const Session& s, const HeldRow& row) {
   return 0;
 }
 
-// The select-list positions an added row is read back for: all of them,
-// or where the database keeps a value as it was written (see
-// Dialect::ReadsBackUpdatedRows) only those the row did not write, i.e.
-// its generated key and its defaults.
-std::vector<size_t> ReadBackPositions(const Cursor& c, const Session& s) {
-  const bool all = s.dialect->ReadsBackUpdatedRows();
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+// The columns the database fills in a row of the cursor's table added
+// without them (see Dialect::FilledColumnsQuery), asked once per session;
+// nullptr where the dialect cannot tell. A question that fails counts as
+// "any of them". It only reads the catalog, so it leaves the cursor's
+// rows as they were.
+const std::vector<std::string>* FilledColumns(const Cursor& c, Session& s) {
+  const std::string query = s.dialect->FilledColumnsQuery();
+  if (query.empty()) return nullptr;
+  const std::string table = Lower(c.key.base_name);
+  auto it = s.filled_columns.find(table);
+  if (it != s.filled_columns.end()) return &it->second;
+  const size_t marks = static_cast<size_t>(std::count(query.begin(), query.end(), '?'));
+  const std::vector<client::Param> params(marks, {client::Value::Text(c.key.base_name), 0});
+  RowSet rs;
+  std::vector<std::string> names;
+  if (!RunSql(s, query, params, &rs).ok) names.push_back("*");
+  for (const client::Row& row : rs.rows)
+    if (!row.empty() && row.front().kind == client::Value::kText)
+      names.push_back(Lower(row.front().s));
+  return &s.filled_columns.emplace(table, std::move(names)).first->second;
+}
+
+bool Filled(const std::vector<std::string>* filled, const client::ColumnInfo& column) {
+  if (!filled) return true;
+  const std::string name = Lower(column.base_column);
+  for (const std::string& f : *filled)
+    if (f == "*" || f == name) return true;
+  return false;
+}
+
+// Whether a value written to the column reads back the same, so that an
+// added row can keep it: an integer in an integer column, a text in a
+// column of text of varying length where the server stores text exactly.
+bool KeptAsWritten(const Cursor& c, const Session& s, size_t i) {
+  const client::Value& v = c.buffer[i];
+  const int16_t type = c.columns[i].sql_type;
+  if (v.IsNull() || s.dialect->FetchKinds()(type) != v.kind) return false;
+  if (v.kind == client::Value::kInt) return true;
+  constexpr int16_t kWideVarchar = -9, kWideLongVarchar = -10;
+  return v.kind == client::Value::kText && s.dialect->StoresTextExactly() &&
+         (type == client::kSqlVarchar || type == client::kSqlLongVarchar ||
+          type == kWideVarchar || type == kWideLongVarchar);
+}
+
+// The select-list positions an added row is read back for: the columns it
+// left out that the database fills (its generated key and its defaults;
+// the others are Null as written), and, where the database may store a
+// value otherwise than written (see Dialect::ReadsBackUpdatedRows), the
+// columns it wrote that may read back differently.
+std::vector<size_t> ReadBackPositions(const Cursor& c, Session& s) {
+  const bool stored_form = s.dialect->ReadsBackUpdatedRows();
+  const std::vector<std::string>* filled = FilledColumns(c, s);
   std::vector<size_t> positions;
-  for (size_t j = 0; j < c.key.select_columns.size(); ++j)
-    if (all || !c.dirty[c.key.select_columns[j]]) positions.push_back(j);
+  for (size_t j = 0; j < c.key.select_columns.size(); ++j) {
+    const size_t i = static_cast<size_t>(c.key.select_columns[j]);
+    if (c.dirty[i] ? stored_form && !KeptAsWritten(c, s, i) : Filled(filled, c.columns[i]))
+      positions.push_back(j);
+  }
   return positions;
 }
 
@@ -275,11 +332,11 @@ std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
   }
   // The rows of an append-only resultset are added, never read: they are
   // kept as written instead of being read back.
+  const bool quiet = Quiet(c, s);
   std::vector<size_t> positions;
   if (c.type != lyxrtAppendOnly) positions = ReadBackPositions(c, s);
   for (size_t j : positions) w.returned.push_back(c.key.names[c.key.select_columns[j]]);
   const WriteSql insert = s.dialect->InsertSql(w);
-  const bool quiet = Quiet(c, s);
   RowSet rs;
   client::Status st = RunCached(s, insert.sql, params, &rs);
   if (st.ok && !insert.returns_row && !positions.empty()) {
@@ -380,6 +437,7 @@ std::optional<ClientError> ResolveKey(Cursor& c, Session& s) {
     k.key_columns.push_back(found);
   }
   k.table = s.dialect->QuoteIdentifier(table);
+  k.base_name = table;
   c.key = std::move(k);
   if (!st.ok) {
     c.key.resolved = false;

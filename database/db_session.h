@@ -70,6 +70,10 @@ struct Session : std::enable_shared_from_this<Session> {
   std::unordered_map<std::string, std::shared_ptr<Statement>> named;  // by lower-case name
   std::vector<std::weak_ptr<Statement>> statements;  // every handle made on it
   std::unordered_map<std::string, std::vector<std::string>> primary_keys;
+  // Per table (lower case): the lower-case columns the database fills in
+  // an added row that leaves them out ("*": any of them), where the
+  // dialect can tell (see Dialect::FilledColumnsQuery).
+  std::unordered_map<std::string, std::vector<std::string>> filled_columns;
   std::shared_ptr<Statement> work;  // for statements run directly
   // Row writes and read-backs prepared once per text (see RunCached).
   std::unordered_map<std::string, std::shared_ptr<Statement>> row_statements;
