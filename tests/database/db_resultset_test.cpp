@@ -232,7 +232,7 @@ TEST(Resultset, AnAddedRowReadsAsStoredAndCostsOneStatement) {
         EXPECT_EQ(Field(h, column), Lookup(std::string("SELECT ") + column + where, column,
                                            lyxdtString))
             << code << " " << column;
-      EXPECT_EQ(Field(h, "Flag", lyxdtInteger), Variant(int16_t{flag ? 7 : 1}));
+      EXPECT_EQ(Field(h, "Flag", lyxdtInteger), Variant(static_cast<int16_t>(flag ? 7 : 1)));
     }
   });
 }
