@@ -46,6 +46,8 @@ void LoadRows(Cursor& c, std::vector<client::ColumnInfo> columns, std::vector<cl
   c.buffer.clear();
   c.dirty.clear();
   c.last_modified = -1;
+  c.locked_rows.clear();
+  c.locks_quiet_through = 0;
 }
 
 long LiveRowCount(const Cursor& c) { return c.live_rows; }

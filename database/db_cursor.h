@@ -27,6 +27,7 @@ struct KeyInfo {
   bool resolved = false;
   std::string problem;            // why rows cannot be written ("" when they can)
   std::string table;              // quoted base table
+  std::string base_name;          // the base table as the server describes it
   std::vector<std::string> names;  // quoted base column per column; "" when not writable
   std::vector<int> key_columns;   // the primary key's columns; empty when not known
   std::string select_list;        // the writable columns, in column order
@@ -69,6 +70,11 @@ struct Cursor {
   uint64_t read_at = 0;
   uint64_t quiet_through = 0;
   bool read_under_write_lock = false;
+  // The rows LockRows locked and read afresh in one statement, and the
+  // session's statements_run after it or after the cursor's own row
+  // writes since (no other statement ran while it is still the session's).
+  std::vector<long> locked_rows;
+  uint64_t locks_quiet_through = 0;
 };
 
 // Whether a resultset type may change rows, and whether its edits lock.

@@ -1,6 +1,7 @@
 #include "database/db_keyset.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -62,10 +63,22 @@ bool RowsUnchanged(const Cursor& c, const Session& s) {
   return c.read_under_write_lock && Quiet(c, s);
 }
 
+// Whether the cursor was quiet before a row write of its own: since it
+// read its rows, and since LockRows locked some of them.
+struct QuietMarks {
+  bool rows = false;
+  bool locks = false;
+};
+
+QuietMarks QuietBefore(const Cursor& c, const Session& s) {
+  return {Quiet(c, s), c.locks_quiet_through != 0 && c.locks_quiet_through == s.statements_run};
+}
+
 // After a row write of the cursor that succeeded: it stays quiet if it was
 // before, and the transaction holds what the write took.
-void AfterOwnWrite(Cursor& c, Session& s, bool quiet) {
-  if (quiet) c.quiet_through = s.statements_run;
+void AfterOwnWrite(Cursor& c, Session& s, QuietMarks quiet) {
+  if (quiet.rows) c.quiet_through = s.statements_run;
+  if (quiet.locks) c.locks_quiet_through = s.statements_run;
   NoteTransactionWrite(s);
 }
 
@@ -83,15 +96,70 @@ uint64_t LockedAt(const Session& s, const HeldRow& row) {
   return 0;
 }
 
-// The select-list positions an added row is read back for: all of them,
-// or where the database keeps a value as it was written (see
-// Dialect::ReadsBackUpdatedRows) only those the row did not write, i.e.
-// its generated key and its defaults.
-std::vector<size_t> ReadBackPositions(const Cursor& c, const Session& s) {
-  const bool all = s.dialect->ReadsBackUpdatedRows();
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+// The columns the database fills in a row of the cursor's table added
+// without them (see Dialect::FilledColumnsQuery), asked once per session;
+// nullptr where the dialect cannot tell. A question that fails counts as
+// "any of them". It only reads the catalog, so it leaves the cursor's
+// rows as they were.
+const std::vector<std::string>* FilledColumns(const Cursor& c, Session& s) {
+  const std::string query = s.dialect->FilledColumnsQuery();
+  if (query.empty()) return nullptr;
+  const std::string table = Lower(c.key.base_name);
+  auto it = s.filled_columns.find(table);
+  if (it != s.filled_columns.end()) return &it->second;
+  const size_t marks = static_cast<size_t>(std::count(query.begin(), query.end(), '?'));
+  const std::vector<client::Param> params(marks, {client::Value::Text(c.key.base_name), 0});
+  RowSet rs;
+  std::vector<std::string> names;
+  if (!RunSql(s, query, params, &rs).ok) names.push_back("*");
+  for (const client::Row& row : rs.rows)
+    if (!row.empty() && row.front().kind == client::Value::kText)
+      names.push_back(Lower(row.front().s));
+  return &s.filled_columns.emplace(table, std::move(names)).first->second;
+}
+
+bool Filled(const std::vector<std::string>* filled, const client::ColumnInfo& column) {
+  if (!filled) return true;
+  const std::string name = Lower(column.base_column);
+  for (const std::string& f : *filled)
+    if (f == "*" || f == name) return true;
+  return false;
+}
+
+// Whether a value written to the column reads back the same, so that an
+// added row can keep it: an integer in an integer column, a text in a
+// column of text of varying length where the server stores text exactly.
+bool KeptAsWritten(const Cursor& c, const Session& s, size_t i) {
+  const client::Value& v = c.buffer[i];
+  const int16_t type = c.columns[i].sql_type;
+  if (v.IsNull() || s.dialect->FetchKinds()(type) != v.kind) return false;
+  if (v.kind == client::Value::kInt) return true;
+  constexpr int16_t kWideVarchar = -9, kWideLongVarchar = -10;
+  return v.kind == client::Value::kText && s.dialect->StoresTextExactly() &&
+         (type == client::kSqlVarchar || type == client::kSqlLongVarchar ||
+          type == kWideVarchar || type == kWideLongVarchar);
+}
+
+// The select-list positions an added row is read back for: the columns it
+// left out that the database fills (its generated key and its defaults;
+// the others are Null as written), and, where the database may store a
+// value otherwise than written (see Dialect::ReadsBackUpdatedRows), the
+// columns it wrote that may read back differently.
+std::vector<size_t> ReadBackPositions(const Cursor& c, Session& s) {
+  const bool stored_form = s.dialect->ReadsBackUpdatedRows();
+  const std::vector<std::string>* filled = FilledColumns(c, s);
   std::vector<size_t> positions;
-  for (size_t j = 0; j < c.key.select_columns.size(); ++j)
-    if (all || !c.dirty[c.key.select_columns[j]]) positions.push_back(j);
+  for (size_t j = 0; j < c.key.select_columns.size(); ++j) {
+    const size_t i = static_cast<size_t>(c.key.select_columns[j]);
+    if (c.dirty[i] ? stored_form && !KeptAsWritten(c, s, i) : Filled(filled, c.columns[i]))
+      positions.push_back(j);
+  }
   return positions;
 }
 
@@ -217,13 +285,21 @@ client::Status RunLockStatements(const Cursor& c, Session& s, const std::vector<
   return st;
 }
 
+// Whether LockRows locked the current row and read it afresh, with
+// nothing run since but the cursor's own row writes.
+bool LockedTogether(const Cursor& c, const Session& s) {
+  return c.locks_quiet_through != 0 && c.locks_quiet_through == s.statements_run &&
+         std::binary_search(c.locked_rows.begin(), c.locked_rows.end(), c.pos);
+}
+
 std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   // Read under the database's write lock, or after this transaction locked
   // the row, with nothing run since: the row is current, and no one else
   // can change it until the transaction ends.
   HeldRow row = CurrentRowId(c);
   const uint64_t locked_at = LockedAt(s, row);
-  if (RowsUnchanged(c, s) || (locked_at != 0 && locked_at < c.read_at && Quiet(c, s)))
+  if (RowsUnchanged(c, s) || (locked_at != 0 && locked_at < c.read_at && Quiet(c, s)) ||
+      (locked_at != 0 && LockedTogether(c, s)))
     return std::nullopt;
   const bool own = !s.user_transaction;
   if (own)
@@ -268,6 +344,56 @@ std::optional<ClientError> LockRow(Cursor& c, Session& s) {
   return std::nullopt;
 }
 
+// "key IN (?, ...)" (or one "(k1 = ? AND k2 = ?)" per row, joined by OR)
+// for the rows, with their key values added to params.
+std::string RowsWhere(const Cursor& c, const std::vector<long>& rows,
+                      std::vector<client::Param>& params) {
+  std::string where;
+  const bool one_column = c.key.key_columns.size() == 1;
+  for (long r : rows) {
+    if (one_column) {
+      where += where.empty() ? "?" : ", ?";
+    } else {
+      where += (where.empty() ? "(" : " OR (") + KeyWhere(c) + ")";
+    }
+    AddKeyParams(c, c.rows[r], params);
+  }
+  if (one_column) return c.key.names[c.key.key_columns.front()] + " IN (" + where + ")";
+  return "(" + where + ")";
+}
+
+// The cursor row of the given rows with the key of a row read back in
+// select-list order; -1 when none has it.
+long RowWithKey(const Cursor& c, const std::vector<long>& rows, const client::Row& fresh) {
+  for (long r : rows) {
+    bool same = true;
+    for (size_t j = 0; j < c.key.select_columns.size() && same; ++j)
+      for (int k : c.key.key_columns)
+        if (c.key.select_columns[j] == k && !(j < fresh.size() && fresh[j] == c.rows[r][k]))
+          same = false;
+    if (same) return r;
+  }
+  return -1;
+}
+
+// Notes the rows a lock statement returned as held and reads them afresh.
+// False when one of the rows did not come back (deleted meanwhile).
+bool TakeLockedRows(Cursor& c, Session& s, const std::vector<long>& rows, const RowSet& rs) {
+  c.locked_rows.clear();
+  for (const client::Row& fresh : rs.rows) {
+    const long r = RowWithKey(c, rows, fresh);
+    if (r < 0) continue;
+    Refresh(c, fresh, c.rows[r]);
+    c.locked_rows.push_back(r);
+    HeldRow row{c.key.table, {}, s.statements_run};
+    for (int k : c.key.key_columns) row.key.push_back(c.rows[r][k]);
+    if (LockedAt(s, row) == 0) s.held_rows.push_back(std::move(row));
+  }
+  std::sort(c.locked_rows.begin(), c.locked_rows.end());
+  c.locks_quiet_through = s.statements_run;
+  return c.locked_rows.size() == rows.size();
+}
+
 std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
   RowWrite w{c.key.table, {}, "", {}};
   std::vector<client::Param> params;
@@ -278,11 +404,11 @@ std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
   }
   // The rows of an append-only resultset are added, never read: they are
   // kept as written instead of being read back.
+  const QuietMarks quiet = QuietBefore(c, s);
   std::vector<size_t> positions;
   if (c.type != lyxrtAppendOnly) positions = ReadBackPositions(c, s);
   for (size_t j : positions) w.returned.push_back(c.key.names[c.key.select_columns[j]]);
   const WriteSql insert = s.dialect->InsertSql(w);
-  const bool quiet = Quiet(c, s);
   RowSet rs;
   client::Status st = RunCached(s, insert.sql, params, &rs);
   if (st.ok && !insert.returns_row && !positions.empty()) {
@@ -317,7 +443,7 @@ std::optional<ClientError> UpdateRow(Cursor& c, Session& s) {
   AddKeyParams(c, original, params);
   w.where = KeyWhere(c);
   const EditStatements mine(s, c);
-  const bool quiet = Quiet(c, s);
+  const QuietMarks quiet = QuietBefore(c, s);
   // A row no longer locked for the edit is written only as it was read.
   const bool locked = IsExclusiveType(c.type) && !LockGivenUp(c, s);
   if (!locked && !RowsUnchanged(c, s)) w.where += UnchangedCondition(c, original, params);
@@ -383,12 +509,53 @@ std::optional<ClientError> ResolveKey(Cursor& c, Session& s) {
     k.key_columns.push_back(found);
   }
   k.table = s.dialect->QuoteIdentifier(table);
+  k.base_name = table;
   c.key = std::move(k);
   if (!st.ok) {
     c.key.resolved = false;
     return FromClient(st, s.dialect);
   }
   return c.key.problem.empty() ? std::nullopt : std::optional(PlainError(c.key.problem));
+}
+
+std::optional<ClientError> LockRows(Cursor& c, Session& s, std::vector<long> rows) {
+  if (auto e = ResolveKey(c, s)) return e;
+  if (auto e = NeedKey(c)) return e;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  for (long r : rows)
+    if (r < 0 || r >= static_cast<long>(c.rows.size()) || c.deleted[r])
+      return CursorError(cursor_error::kRecordDeleted, "Record is deleted");
+  // Each edit locks its own row outside a transaction; under the
+  // database's write lock the rows need no lock.
+  if (rows.empty() || !IsExclusiveType(c.type) || !s.user_transaction || RowsUnchanged(c, s))
+    return std::nullopt;
+  ReleaseEditTransaction(s);
+  const bool only_read = !s.transaction_wrote;
+  if (only_read && s.dialect->LockNeedsFreshTransaction()) RestartTransaction(s);
+  const bool savepoint = !only_read && s.dialect->ErrorsAbortTransaction();
+  const bool failed_before = s.transaction_failed;
+  const std::vector<HeldRow> kept = savepoint ? s.held_rows : std::vector<HeldRow>{};
+  if (savepoint) RunSql(s, std::string("SAVEPOINT ") + kSavepoint, {});
+  std::vector<client::Param> keys;
+  const std::string where = RowsWhere(c, rows, keys);
+  const auto sql = s.dialect->LockRowSql(c.key.table, c.key.select_list,
+                                         c.key.names[c.key.key_columns.front()], where);
+  RowSet rs;
+  const client::Status st = RunLockStatements(c, s, sql, keys, rs);
+  if (!st.ok) {
+    UndoLockAttempt(c, s, savepoint, only_read, failed_before);
+    if (savepoint) s.held_rows = kept;
+    return FromClient(st, s.dialect);
+  }
+  if (savepoint) {
+    RunSql(s, std::string("RELEASE SAVEPOINT ") + kSavepoint, {});
+    s.held_rows = kept;
+  }
+  s.transaction_wrote = true;
+  if (!TakeLockedRows(c, s, rows, rs))
+    return CursorError(cursor_error::kRecordDeleted, "Record is deleted");
+  return std::nullopt;
 }
 
 std::optional<ClientError> BeginEdit(Cursor& c, Session& s) {
@@ -438,7 +605,7 @@ std::optional<ClientError> DeleteRow(Cursor& c, Session& s) {
   std::vector<client::Param> params;
   AddKeyParams(c, c.rows[c.pos], params);
   std::string where = KeyWhere(c);
-  const bool quiet = Quiet(c, s);
+  const QuietMarks quiet = QuietBefore(c, s);
   if (!IsExclusiveType(c.type) && !RowsUnchanged(c, s))
     where += UnchangedCondition(c, c.rows[c.pos], params);
   RowSet rs;

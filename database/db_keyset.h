@@ -19,6 +19,8 @@
 #include "database/db_cursor.h"
 #include "database/db_error.h"
 
+#include <vector>
+
 namespace lyx::db {
 
 struct Session;
@@ -27,6 +29,14 @@ struct Session;
 std::optional<ClientError> ResolveKey(Cursor& c, Session& s);
 // Starts editing the current row; locks it for exclusive types.
 std::optional<ClientError> BeginEdit(Cursor& c, Session& s);
+// Locks the rows (indexes of the cursor's rows) of an exclusive resultset
+// in one statement inside a user transaction and reads them afresh; their
+// edits then lock nothing more while no other statement runs in between.
+// Outside a user transaction each edit locks its own row, as it does
+// where the transaction holds the database's write lock. A row held by
+// another transaction refuses them all; a row deleted meanwhile is
+// "Record is deleted", with the others locked.
+std::optional<ClientError> LockRows(Cursor& c, Session& s, std::vector<long> rows);
 // Writes the edited or added row.
 std::optional<ClientError> WriteRow(Cursor& c, Session& s);
 // Abandons the edit (and its own transaction, when it has one).

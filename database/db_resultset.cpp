@@ -218,6 +218,21 @@ int16_t Edit(int16_t h, int16_t time_limit) {
   return rc;
 }
 
+int16_t LockRows(int16_t h, const std::vector<int32_t>& bookmarks) {
+  Cursor* c = CursorOf(h);
+  if (!c) return Trap(PlainError("The resultset is not open"), code::kEdit);
+  auto s = c->session.lock();
+  if (!s || !IsOpen(*s)) return Trap(ConnectionClosed(), code::kEdit);
+  std::vector<long> rows;
+  for (int32_t b : bookmarks) {
+    long row = 0;
+    if (auto e = BookmarkRow(*c, b, row)) return Trap(*e, code::kEdit);
+    rows.push_back(row);
+  }
+  if (auto e = LockRows(*c, *s, std::move(rows))) return Trap(*e, code::kEdit);
+  return 0;
+}
+
 int16_t Update(int16_t h) {
   Cursor* c = CursorOf(h);
   if (!c) return code::kResultsetNotOpen;

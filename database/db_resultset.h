@@ -29,6 +29,10 @@ int16_t AddNew(int16_t resultset);
 // time_limit: negative = no retry, 0 = 60 seconds; while the row is locked
 // by someone else, one attempt a second until the limit has passed.
 int16_t Edit(int16_t resultset, int16_t time_limit = 0);
+// Locks the rows of the bookmarks in one statement, as Edit locks one,
+// inside the open transaction (see db_keyset.h); their edits then need
+// no lock of their own. A row held by someone else: the code Edit gives.
+int16_t LockRows(int16_t resultset, const std::vector<int32_t>& bookmarks);
 int16_t Update(int16_t resultset);
 int16_t CancelUpdate(int16_t resultset);
 int16_t Delete(int16_t resultset);

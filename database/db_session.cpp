@@ -23,14 +23,31 @@ QueryWatchdog& WatchdogOf(Session& s) {
   return *s.watchdog;
 }
 
-// A statement that may end the transaction or go back to a savepoint, and
-// so give back row locks taken since.
-bool MayReleaseLocks(const std::string& sql) {
-  return ContainsNoCase(sql, "ROLLBACK") || ContainsNoCase(sql, "SAVEPOINT") ||
-         ContainsNoCase(sql, "COMMIT") || ContainsNoCase(sql, "ABORT");
+// The first word of a statement, letters only ("" when it starts with
+// anything else, a comment for example).
+std::string_view FirstWord(std::string_view sql) {
+  size_t begin = 0;
+  while (begin < sql.size() && (std::isspace(static_cast<unsigned char>(sql[begin])) ||
+                                sql[begin] == '('))
+    ++begin;
+  size_t end = begin;
+  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+  return sql.substr(begin, end - begin);
 }
 
 }  // namespace
+
+bool MayReleaseLocks(std::string_view sql) {
+  // One query or row write cannot end a transaction on any server.
+  static constexpr std::string_view kPlain[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH"};
+  if (sql.find(';') == std::string_view::npos) {
+    const std::string_view word = FirstWord(sql);
+    for (std::string_view plain : kPlain)
+      if (EqualNoCase(word, plain)) return false;
+  }
+  return ContainsNoCase(sql, "ROLLBACK") || ContainsNoCase(sql, "SAVEPOINT") ||
+         ContainsNoCase(sql, "COMMIT") || ContainsNoCase(sql, "ABORT");
+}
 
 Session::~Session() {
   Release(*this);
@@ -70,6 +87,7 @@ std::shared_ptr<Statement> NewStatement(Session& s, const std::string& sql, clie
     st = stmt->handle->Prepare(sql);
     if (!st.ok) return nullptr;
     stmt->sql = sql;
+    stmt->may_release_locks = MayReleaseLocks(sql);
   }
   s.statements.push_back(stmt);
   return stmt;
@@ -81,7 +99,8 @@ client::Status Run(Session& s, Statement& stmt, const std::string& sql,
   if (!stmt.handle) return client::Failure("The statement's connection is closed");
   if (s.edit_transaction && s.edit_running != s.edit_owner) ReleaseEditTransaction(s);
   ++s.statements_run;
-  if (!s.held_rows.empty() && MayReleaseLocks(sql.empty() ? stmt.sql : sql)) s.held_rows.clear();
+  if (!s.held_rows.empty() && (sql.empty() ? stmt.may_release_locks : MayReleaseLocks(sql)))
+    s.held_rows.clear();
   client::Status st;
   const bool driver_times = s.conn->TimesQueries() && s.dialect->HonoursQueryTimeout();
   if (driver_times && timeout != stmt.timeout) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct Statement {
   std::unique_ptr<client::Statement> handle;
   std::string sql;
   int32_t timeout = -1;  // the query time limit last set on the handle
+  // Whether the prepared text may give row locks back (MayReleaseLocks),
+  // decided when it is prepared.
+  bool may_release_locks = false;
   // The result columns of a prepared statement, described on its first
   // run (a prepared statement keeps its result shape).
   bool described = false;
@@ -66,6 +70,10 @@ struct Session : std::enable_shared_from_this<Session> {
   std::unordered_map<std::string, std::shared_ptr<Statement>> named;  // by lower-case name
   std::vector<std::weak_ptr<Statement>> statements;  // every handle made on it
   std::unordered_map<std::string, std::vector<std::string>> primary_keys;
+  // Per table (lower case): the lower-case columns the database fills in
+  // an added row that leaves them out ("*": any of them), where the
+  // dialect can tell (see Dialect::FilledColumnsQuery).
+  std::unordered_map<std::string, std::vector<std::string>> filled_columns;
   std::shared_ptr<Statement> work;  // for statements run directly
   // Row writes and read-backs prepared once per text (see RunCached).
   std::unordered_map<std::string, std::shared_ptr<Statement>> row_statements;
@@ -86,6 +94,13 @@ struct RowSet {
   std::vector<client::Row> rows;
   int64_t affected = 0;  // rows changed, for statements without a result
 };
+
+// Whether a statement may end the transaction or go back to a savepoint,
+// and so give back row locks taken since: any text but a single query or
+// row write (SELECT, INSERT, UPDATE, DELETE, WITH) that names ROLLBACK,
+// SAVEPOINT, COMMIT or ABORT. Cheap for the plain statements, which are
+// not scanned.
+bool MayReleaseLocks(std::string_view sql);
 
 // Frees every statement, ends an open transaction and, when owned,
 // disconnects and frees the connection. The session is then closed.

@@ -112,10 +112,19 @@ class Dialect {
   // Without a returned row: whether a row just updated is read again to
   // learn what the database stored, or kept as it was written.
   virtual bool ReadsBackUpdatedRows() const { return true; }
+  // Whether a text written to a column of text reads back exactly as
+  // written (no conversion to a narrower character set on the way).
+  virtual bool StoresTextExactly() const { return true; }
   // Reads back the row just inserted on this connection when the INSERT
   // returned nothing; "" when the INSERT returns it.
   virtual std::string InsertedRowQuery(const std::string& table,
                                        const std::string& select_list) const = 0;
+  // Where the INSERT returns nothing: a query (the table name as the
+  // server describes it bound to each of its "?") of the columns the database fills itself
+  // in a row added without them (a default, a generated key or value),
+  // one name per row, and "*" when a trigger may fill any. "" when the
+  // dialect cannot tell: every column left out is then read back.
+  virtual std::string FilledColumnsQuery() const { return ""; }
   // Statements that lock one row for an exclusive edit, given the table,
   // the select list, the first key column and a WHERE condition on the key
   // (with "?" for the key values). The last statement returns the row; a

@@ -76,6 +76,11 @@ class Sqlite final : public Dialect {
                                const std::string& select_list) const override {
     return "SELECT " + select_list + " FROM " + table + " WHERE rowid = last_insert_rowid()";
   }
+  std::string FilledColumnsQuery() const override {
+    return "SELECT name FROM pragma_table_xinfo(?) WHERE dflt_value IS NOT NULL OR pk > 0 "
+           "OR hidden IN (2, 3) UNION ALL SELECT '*' FROM sqlite_master "
+           "WHERE type = 'trigger' AND tbl_name = ? COLLATE NOCASE";
+  }
   std::vector<std::string> LockRowSql(const std::string& table, const std::string& select_list,
                                       const std::string& key_column,
                                       const std::string& key_where) const override {

@@ -73,6 +73,8 @@ class SqlServer final : public Dialect {
     return {"UPDATE " + w.table + " SET " + sets + Output(w) + " WHERE " + w.where,
             !w.returned.empty()};
   }
+  // A VARCHAR column keeps its code page's characters only.
+  bool StoresTextExactly() const override { return false; }
   // The INSERT returns the row whenever one is wanted. A read-back by
   // SCOPE_IDENTITY() is no alternative: a prepared INSERT runs in a scope
   // of its own, so a later statement sees NULL, and tables keyed by a code

@@ -96,6 +96,20 @@ bool InitEventQueries() {
 
 db::QueryRecord* EventByKeyQuery() { return Events().event_query.get(); }
 
+bool ReadEventRecord(int16_t rs, Z1_EVENT_TYPE& event) {
+  if (ReadEventFields(rs, event)) return true;
+  AddEventDbMessage("Unable to get event");
+  return false;
+}
+
+bool SameEventFields(const Z1_EVENT_TYPE& a, const Z1_EVENT_TYPE& b) {
+  for (const EventColumn& c : kColumns) {
+    if (c.value == &E::EventKey) continue;
+    if (c.value ? !(a.*c.value == b.*c.value) : a.*c.text != b.*c.text) return false;
+  }
+  return true;
+}
+
 int16_t GetEventRecord(int16_t rs, Z1_EVENT_TYPE& event) {
   const int16_t edit = db::Edit(rs, -1);
   if (edit == db::code::kDataChanged || edit == db::code::kRecordDeleted) return kEventGone;

@@ -53,6 +53,11 @@ db::QueryRecord* EventByKeyQuery();
 // Reads the current row into the record and leaves it in edit mode:
 // 0, kEventHeld, kEventGone or kEventUnreadable.
 int16_t GetEventRecord(int16_t resultset, Z1_EVENT_TYPE& event);
+// Reads the current row into the record without editing it; false (and
+// reported) when a field fails.
+bool ReadEventRecord(int16_t resultset, Z1_EVENT_TYPE& event);
+// Whether the two records would write the same row (EventKey aside).
+bool SameEventFields(const Z1_EVENT_TYPE& a, const Z1_EVENT_TYPE& b);
 // Stores the record: a new row when its EventKey is Null, else the
 // current row. The record itself is not changed.
 bool SaveEventRecord(int16_t resultset, const Z1_EVENT_TYPE& event);

@@ -6,6 +6,7 @@
 
 #include "config/settings.h"
 #include "database/db_convert.h"
+#include "database/db_error.h"
 #include "database/db_query.h"
 #include "database/db_resultset.h"
 #include "database/query_params.h"
@@ -94,79 +95,125 @@ bool StoreBuilt(int16_t rs, int16_t r, const Z1_EVENT_TYPE& event) {
   return r == 0 || SaveEventRecord(rs, event);
 }
 
-bool DeleteEventRow(int16_t rs) {
+// What bringing an open work order up to date does to its row.
+enum class EventChange { kNone, kSave, kDelete, kFail };
+
+// The change a builder's answer r asks for: the rebuilt record is saved
+// only where it differs from the stored one.
+EventChange BuiltChange(int16_t r, const Z1_EVENT_TYPE& stored, const Z1_EVENT_TYPE& built) {
+  if (r < 0) return EventChange::kFail;
+  return r == 0 || SameEventFields(stored, built) ? EventChange::kNone : EventChange::kSave;
+}
+
+EventChange PlanOpenEvent(int32_t i, Z1_EVENT_TYPE& e) {
+  const Z1_EVENT_TYPE stored = e;
+  const EventChange change = BuiltChange(BuildOpenEvent(i, e), stored, e);
+  if (change == EventChange::kFail) return change;
+  std::vector<bool>& flags = Events().open_flags;
+  if (i <= static_cast<int32_t>(flags.size())) flags[i - 1] = true;
+  return change;
+}
+
+// A modify work order dated before the service started goes; one dated
+// after it ended moves to the end date.
+EventChange PlanModifyEvent(const WorkingService& w, Z1_EVENT_TYPE& e) {
+  if (e.EventDate.IsNull()) {
+    AddMessage("Event date is missing");
+    return EventChange::kFail;
+  }
+  if (!w.vntStartDate.IsNull() && !w.vntStartDate.IsEmpty() &&
+      CompareValues(e.EventDate, w.vntStartDate) == 1)
+    return EventChange::kDelete;
+  if (!w.vntEndDate.IsNull() && !w.vntEndDate.IsEmpty() &&
+      CompareValues(e.EventDate, w.vntEndDate) == -1) {
+    e.EventDate = e.DueDate = e.SortingDate = w.vntEndDate;
+    return EventChange::kSave;
+  }
+  return EventChange::kNone;
+}
+
+EventChange PlanCloseEvent(int32_t i, Z1_EVENT_TYPE& e) {
+  if (FindSuccessor(i) != 0 || !IsServiceClosing(WorkingAt(i))) return EventChange::kDelete;
+  const Z1_EVENT_TYPE stored = e;
+  return BuiltChange(BuildCloseEvent(i, e), stored, e);
+}
+
+// What bringing one open work order up to date with its service changes;
+// e becomes the record to save.
+EventChange PlanEvent(Z1_EVENT_TYPE& e) {
+  if (e.Status != "T") return EventChange::kNone;
+  const int32_t i = FindServiceIndex(e.ServiceKey);
+  if (i == 0) {
+    AddMessage("Event service key references a service which is not loaded");
+    return EventChange::kFail;
+  }
+  if (!WorkingAt(i).blnLoaded) return EventChange::kNone;
+  const EventClasses& c = Events().classes;
+  if (e.EventClass == c.open) return PlanOpenEvent(i, e);
+  if (e.EventClass == c.modify) return PlanModifyEvent(WorkingAt(i), e);
+  if (e.EventClass == c.close) return PlanCloseEvent(i, e);
+  if (e.EventClass == c.suspend || e.EventClass == c.unsuspend) return EventChange::kNone;
+  AddMessage("Event class is invalid");
+  return EventChange::kFail;
+}
+
+// The refusal of a work order that could not be locked: held by another
+// user, or changed or deleted since it was read.
+void ReportLockFailure(int16_t rc) {
+  if (rc == db::code::kDataChanged || rc == db::code::kRecordDeleted)
+    AddEventDbMessage("Unable to load event");
+  else
+    AddMessage(kEventInUseMessage);
+}
+
+// Writes the change of the current row, which the transaction holds.
+bool ApplyChange(int16_t rs, EventChange change, const Z1_EVENT_TYPE& e) {
+  if (const int16_t rc = db::Edit(rs, -1); rc < 0) {
+    ReportLockFailure(rc);
+    return false;
+  }
+  if (change == EventChange::kSave) return SaveEventRecord(rs, e);
   if (db::Delete(rs) >= 0) return true;
   AddEventDbMessage("Unable to delete event");
   return false;
 }
 
-bool RefreshOpenEvent(int16_t rs, int32_t i, Z1_EVENT_TYPE& e) {
-  if (!StoreBuilt(rs, BuildOpenEvent(i, e), e)) return false;
-  std::vector<bool>& flags = Events().open_flags;
-  if (i <= static_cast<int32_t>(flags.size())) flags[i - 1] = true;
-  return true;
-}
-
-// A modify work order dated before the service started goes; one dated
-// after it ended moves to the end date.
-bool RefreshModifyEvent(int16_t rs, const WorkingService& w, Z1_EVENT_TYPE& e) {
-  if (e.EventDate.IsNull()) {
-    AddMessage("Event date is missing");
-    return false;
-  }
-  if (!w.vntStartDate.IsNull() && !w.vntStartDate.IsEmpty() &&
-      CompareValues(e.EventDate, w.vntStartDate) == 1)
-    return DeleteEventRow(rs);
-  if (!w.vntEndDate.IsNull() && !w.vntEndDate.IsEmpty() &&
-      CompareValues(e.EventDate, w.vntEndDate) == -1) {
-    e.EventDate = e.DueDate = e.SortingDate = w.vntEndDate;
-    return SaveEventRecord(rs, e);
-  }
-  return true;
-}
-
-bool RefreshCloseEvent(int16_t rs, int32_t i, Z1_EVENT_TYPE& e) {
-  if (FindSuccessor(i) != 0 || !IsServiceClosing(WorkingAt(i))) return DeleteEventRow(rs);
-  return StoreBuilt(rs, BuildCloseEvent(i, e), e);
-}
-
-// Brings one open work order up to date with its service.
-bool RefreshEvent(int16_t rs, Z1_EVENT_TYPE& e) {
-  if (e.Status != "T") return true;
-  const int32_t i = FindServiceIndex(e.ServiceKey);
-  if (i == 0) {
-    AddMessage("Event service key references a service which is not loaded");
-    return false;
-  }
-  if (!WorkingAt(i).blnLoaded) return true;
-  const EventClasses& c = Events().classes;
-  if (e.EventClass == c.open) return RefreshOpenEvent(rs, i, e);
-  if (e.EventClass == c.modify) return RefreshModifyEvent(rs, WorkingAt(i), e);
-  if (e.EventClass == c.close) return RefreshCloseEvent(rs, i, e);
-  if (e.EventClass == c.suspend || e.EventClass == c.unsuspend) return true;
-  AddMessage("Event class is invalid");
-  return false;
-}
-
-bool RefreshOpenEvents(int16_t rs) {
-  while (!db::IsEOF(rs)) {
+// The open work orders the save changes, as bookmarks; false when one
+// cannot be brought up to date.
+bool PlanOpenEvents(int16_t rs, std::vector<int32_t>& changing) {
+  for (db::MoveFirst(rs); !db::IsEOF(rs);) {
     Z1_EVENT_TYPE e;
-    const int16_t got = GetEventRecord(rs, e);
-    if (got == kEventHeld) {
-      AddMessage(kEventInUseMessage);
-      return false;
-    }
-    if (got < 0) {
-      AddEventDbMessage("Unable to load event");
-      return false;
-    }
-    if (!RefreshEvent(rs, e)) return false;
-    // Deleting the last row left is already the end of the data.
-    if (db::IsEOF(rs)) break;
+    if (!ReadEventRecord(rs, e)) return false;
+    const EventChange change = PlanEvent(e);
+    if (change == EventChange::kFail) return false;
+    Variant bookmark;
+    if (change != EventChange::kNone && db::GetBookmark(rs, bookmark) == 0)
+      changing.push_back(bookmark.AsLong());
     if (db::MoveNext(rs) < 0) {
       AddEventDbMessage("Unable to move to next event");
       return false;
     }
+  }
+  return true;
+}
+
+// Brings the open work orders up to date: the ones that change are locked
+// together in one statement, read afresh and changed; the others are left
+// alone.
+bool RefreshOpenEvents(int16_t rs) {
+  std::vector<int32_t> changing;
+  if (!PlanOpenEvents(rs, changing)) return false;
+  if (changing.empty()) return true;
+  if (const int16_t rc = db::LockRows(rs, changing); rc < 0) {
+    ReportLockFailure(rc);
+    return false;
+  }
+  for (const int32_t bookmark : changing) {
+    Z1_EVENT_TYPE e;
+    if (db::SetBookmark(rs, Variant(bookmark)) < 0 || !ReadEventRecord(rs, e)) return false;
+    const EventChange change = PlanEvent(e);
+    if (change == EventChange::kFail) return false;
+    if (change != EventChange::kNone && !ApplyChange(rs, change, e)) return false;
   }
   return true;
 }

@@ -201,6 +201,42 @@ TEST(Resultset, AddedRowShowsItsGeneratedKeyAndDefaults) {
             Variant("O'Brien"));
 }
 
+// An added row reads as the database stored it: a number written as text
+// in its stored form, a column left out that has no default as Null, a
+// default as set. Where the caller gave the key and the database fills
+// nothing the row left out, adding it is one statement.
+TEST(Resultset, AnAddedRowReadsAsStoredAndCostsOneStatement) {
+  Sql("CREATE TABLE rs_stored (Code VARCHAR(10) PRIMARY KEY, Name VARCHAR(40), "
+      "Amount NUMERIC(19,4), Notes TEXT, Flag SMALLINT DEFAULT 1)");
+  OnFreshThread([&] {
+    ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
+    QueryRecord q;
+    ASSERT_EQ(BuildQuery(0, q, "SELECT * FROM rs_stored"), 0);
+    const int16_t h = Query(lyxrtSharedKeyset, q);
+    ASSERT_GT(h, 0);
+    auto add = [&](const char* code, bool flag) {
+      ASSERT_EQ(AddNew(h), 0);
+      SetField(h, "Code", lyxdtString, code);
+      SetField(h, "Name", lyxdtString, "name  ");
+      SetField(h, "Amount", lyxdtString, "2.5");
+      if (flag) SetField(h, "Flag", lyxdtInteger, int16_t{7});
+      const int64_t before = StatementsRun();
+      ASSERT_EQ(Update(h), 0);
+      if (flag) EXPECT_EQ(StatementsRun() - before, 1) << code;
+      ASSERT_EQ(MoveLastModified(h), 0);
+    };
+    for (const auto& [code, flag] : {std::pair{"d", false}, std::pair{"e", true}}) {
+      add(code, flag);
+      const std::string where = std::string(" FROM rs_stored WHERE Code = '") + code + "'";
+      for (const char* column : {"Code", "Name", "Amount", "Notes", "Flag"})
+        EXPECT_EQ(Field(h, column), Lookup(std::string("SELECT ") + column + where, column,
+                                           lyxdtString))
+            << code << " " << column;
+      EXPECT_EQ(Field(h, "Flag", lyxdtInteger), Variant(static_cast<int16_t>(flag ? 7 : 1)));
+    }
+  });
+}
+
 TEST(Resultset, EditUpdateDeleteAndTheirChecks) {
   const std::string t = NewTable("rs_edit");
   OnFreshThread([&] {

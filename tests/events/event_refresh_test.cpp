@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "database/db_connection.h"
+#include "database/fault_hook.h"
 #include "events/service_events.h"
 #include "interface/messages.h"
 #include "tests/events/event_fixture.h"
@@ -89,6 +90,30 @@ TEST(EventRefresh, PendingWorkOrdersFollowTheService) {
       EXPECT_EQ(row->EventClass, c.event_class) << c.name;
     });
   }
+}
+
+// Open work orders the pass leaves as they are cost it no statement: the
+// same change of a service sends as many with one such order as with
+// four. (Each one used to be locked by a statement or three of its own.)
+TEST(EventRefresh, OpenWorkOrdersThePassLeavesAloneCostNoStatements) {
+  std::vector<int64_t> counts;
+  for (int orders : {1, 4}) {
+    OnComponent([&] {
+      for (int n = 0; n < orders; ++n)
+        evt::InsertEvent(101, "SVCMOD", "'2024-03-0" + std::to_string(n + 1) + "'", "old");
+      const auto before = StoredEvents();
+      auto ending = [](const Variant& d) { return [d](WorkingService& r) { r.vntEndDate = d; }; };
+      SetLists({Edited(ending(Day(2024, 7, 31)))}, {Edited(ending(Day(2024, 6, 30)))});
+      const int64_t start = db::StatementsRun();
+      ASSERT_TRUE(RunPass()) << MessageText();
+      counts.push_back(db::StatementsRun() - start);
+      const auto after = StoredEvents();
+      ASSERT_EQ(after.size(), before.size());
+      for (size_t i = 0; i < after.size(); ++i) evt::ExpectSameEvent(after[i], before[i]);
+    });
+  }
+  ASSERT_EQ(counts.size(), 2u);
+  EXPECT_EQ(counts[0], counts[1]);
 }
 
 TEST(EventRefresh, AWorkOrderHeldByAnotherSessionStopsThePassUntilReleased) {

@@ -86,6 +86,7 @@ void RunCase(const Case& k, Outcome& out) {
       if (k.posts) return m.PostNewServiceCharges(s, cust);
       Services old = loaded;
       s(1).strName = "Renamed while held";
+      s(1).strServiceID = "C2011-090";  // rewrites the open work order's text
       return m.UpdateServices(old, s, cust);
     };
     out.before = WrittenTables(cdb);
@@ -151,7 +152,8 @@ TEST(LockTimeout, HeldRowsAreWaitedForThenRefusedWithNothingWritten) {
        "SUPPORT",
        "Unable to update bill",
        29},
-      // The renamed service's open work order is brought up to date.
+      // The renamed service's open work order is brought up to date (a
+      // work order the save leaves as it is is not locked).
       {"open work order",
        {},
        "UPDATE tblEvent SET Notes = Notes WHERE Status = 'T'",
