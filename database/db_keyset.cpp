@@ -408,7 +408,11 @@ std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
   std::vector<size_t> positions;
   if (c.type != lyxrtAppendOnly) positions = ReadBackPositions(c, s);
   for (size_t j : positions) w.returned.push_back(c.key.names[c.key.select_columns[j]]);
-  const WriteSql insert = s.dialect->InsertSql(w);
+  WriteSql insert = s.dialect->InsertSql(w);
+  // The native SQLite client answers RETURNING, which the ODBC driver
+  // runs without handing back the row: one statement instead of two.
+  if (!insert.returns_row && s.conn->ClientKind() == client::Kind::kSqlite)
+    insert = WithReturning(insert, w);
   RowSet rs;
   client::Status st = RunCached(s, insert.sql, params, &rs);
   if (st.ok && !insert.returns_row && !positions.empty()) {

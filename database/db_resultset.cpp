@@ -10,6 +10,7 @@
 #include "database/db_session.h"
 #include "database/db_state.h"
 #include "interface/messages.h"
+#include "interface/text_util.h"
 #include "interface/records.h"
 #include "interface/text_util.h"
 
@@ -98,13 +99,38 @@ bool MayLockRows(const std::string& sql) {
          ContainsNoCase(sql, "LOCK");
 }
 
+// A text query whose condition is "(0 <> 0)" matches no row whatever the
+// data (units open such resultsets only to add rows): once the session
+// knows its columns, it is answered without a statement.
+bool MatchesNothing(const std::string& sql) {
+  constexpr std::string_view kNothing = "WHERE (0 <> 0)";
+  const std::string_view text = TrimSpaces(sql);
+  return text.size() > kNothing.size() &&
+         EqualNoCase(text.substr(text.size() - kNothing.size()), kNothing);
+}
+
 client::Status Reload(Cursor& c, Session& s) {
   RowSet rs;
   const bool base = IsUpdatableType(c.type);
+  const bool nothing = !c.statement && c.params.empty() && MatchesNothing(c.sql);
+  const std::string known_key = (base ? "1" : "0") + c.sql;
+  if (nothing) {
+    if (auto it = s.empty_results.find(known_key); it != s.empty_results.end()) {
+      LoadRows(c, it->second, {});
+      c.read_at = c.quiet_through = s.statements_run;
+      c.read_under_write_lock = s.holds_write_lock;
+      return {};
+    }
+  }
   if (MayLockRows(c.statement ? c.statement->sql : c.sql)) s.transaction_wrote = true;
   client::Status st = c.statement ? Run(s, *c.statement, "", c.params, c.timeout, &rs, base)
                                 : RunSql(s, c.sql, c.params, &rs, c.timeout, base);
   if (!st.ok) return st;
+  if (nothing && rs.rows.empty()) {
+    constexpr size_t kMaxKnown = 64;
+    if (s.empty_results.size() >= kMaxKnown) s.empty_results.clear();
+    s.empty_results.emplace(known_key, rs.columns);
+  }
   LoadRows(c, std::move(rs.columns), std::move(rs.rows));
   c.read_at = c.quiet_through = s.statements_run;
   c.read_under_write_lock = s.holds_write_lock;

@@ -63,6 +63,7 @@ client::Status Release(Session& s) {
   s.statements.clear();
   s.named.clear();
   s.row_statements.clear();
+  s.empty_results.clear();
   s.work.reset();
   // A driver refuses to disconnect inside a manual-commit transaction.
   if (s.user_transaction || s.edit_transaction) {

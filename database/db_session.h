@@ -75,6 +75,9 @@ struct Session : std::enable_shared_from_this<Session> {
   // dialect can tell (see Dialect::FilledColumnsQuery).
   std::unordered_map<std::string, std::vector<std::string>> filled_columns;
   std::shared_ptr<Statement> work;  // for statements run directly
+  // The columns of text queries that match no row (see Reload in
+  // db_resultset.cpp), by the text with a leading flag for base names.
+  std::unordered_map<std::string, std::vector<client::ColumnInfo>> empty_results;
   // Row writes and read-backs prepared once per text (see RunCached).
   std::unordered_map<std::string, std::shared_ptr<Statement>> row_statements;
   // Keeps the time limits the driver is not given; made on first use by

@@ -237,6 +237,43 @@ TEST(Resultset, AnAddedRowReadsAsStoredAndCostsOneStatement) {
   });
 }
 
+// A resultset opened only to add rows (a condition that matches nothing)
+// asks the server once per connection; later opens cost no statement and
+// still add rows.
+TEST(Resultset, AQueryThatMatchesNothingIsAskedOncePerConnection) {
+  Sql("CREATE TABLE rs_append (Code VARCHAR(10) PRIMARY KEY, Name VARCHAR(40))");
+  OnFreshThread([&] {
+    ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
+    QueryRecord q;
+    ASSERT_EQ(BuildQuery(0, q, "SELECT * FROM rs_append WHERE (0 <> 0)"), 0);
+    for (const char* code : {"a", "b", "c"}) {
+      const int64_t before = StatementsRun();
+      const int16_t h = Query(lyxrtAppendOnly, q);
+      ASSERT_GT(h, 0) << code;
+      EXPECT_EQ(StatementsRun() - before, code[0] == 'a' ? 1 : 0) << code;
+      EXPECT_TRUE(IsEOF(h)) << code;
+      ASSERT_EQ(AddNew(h), 0);
+      ASSERT_EQ(SetField(h, "Code", lyxdtString, code), 0);
+      ASSERT_EQ(SetField(h, "Name", lyxdtString, "n"), 0);
+      ASSERT_EQ(Update(h), 0) << code;
+      CloseResultset(h);
+    }
+    // A condition that only looks alike is asked every time.
+    QueryRecord all;
+    ASSERT_EQ(BuildQuery(0, all, "SELECT * FROM rs_append WHERE (0 <> 1)"), 0);
+    for (int i = 0; i < 2; ++i) {
+      const int64_t before = StatementsRun();
+      const int16_t h = Query(lyxrtStatic, all);
+      ASSERT_GT(h, 0);
+      EXPECT_EQ(StatementsRun() - before, 1);
+      int32_t n = 0;
+      ASSERT_EQ(GetRowCount(h, n), 0);
+      EXPECT_EQ(n, 3);
+      CloseResultset(h);
+    }
+  });
+}
+
 TEST(Resultset, EditUpdateDeleteAndTheirChecks) {
   const std::string t = NewTable("rs_edit");
   OnFreshThread([&] {
