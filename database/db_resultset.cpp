@@ -10,7 +10,6 @@
 #include "database/db_session.h"
 #include "database/db_state.h"
 #include "interface/messages.h"
-#include "interface/text_util.h"
 #include "interface/records.h"
 #include "interface/text_util.h"
 
@@ -100,8 +99,10 @@ bool MayLockRows(const std::string& sql) {
 }
 
 // A text query whose condition is "(0 <> 0)" matches no row whatever the
-// data (units open such resultsets only to add rows): once the session
-// knows its columns, it is answered without a statement.
+// data: an append-only resultset of such a text (units open them only to
+// add rows) is answered without a statement once the session knows its
+// columns. Other types still ask, so that a table gone missing is
+// reported where the rows are read.
 bool MatchesNothing(const std::string& sql) {
   constexpr std::string_view kNothing = "WHERE (0 <> 0)";
   const std::string_view text = TrimSpaces(sql);
@@ -112,7 +113,8 @@ bool MatchesNothing(const std::string& sql) {
 client::Status Reload(Cursor& c, Session& s) {
   RowSet rs;
   const bool base = IsUpdatableType(c.type);
-  const bool nothing = !c.statement && c.params.empty() && MatchesNothing(c.sql);
+  const bool nothing =
+      c.type == lyxrtAppendOnly && !c.statement && c.params.empty() && MatchesNothing(c.sql);
   const std::string known_key = (base ? "1" : "0") + c.sql;
   if (nothing) {
     if (auto it = s.empty_results.find(known_key); it != s.empty_results.end()) {
