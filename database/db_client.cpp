@@ -1,6 +1,8 @@
 #include "database/db_client.h"
 
+#include "database/dialect_postgres.h"
 #include "database/odbc/odbc_connection.h"
+#include "database/postgres/pg_connection.h"
 #include "interface/text_util.h"
 
 namespace lyx::db {
@@ -37,6 +39,7 @@ std::string OdbcConnectString(const std::string& connect_string) {
 client::Kind ClientFor(const std::string& connect_string) {
   const std::string driver = client::ConnectAttribute(connect_string, "DRIVER");
   if (HasOdbcPrefix(driver)) return client::Kind::kOdbc;
+  if (DialectForDriver(driver) == &PostgresDialect()) return client::Kind::kPostgres;
   return client::Kind::kOdbc;
 }
 
@@ -44,6 +47,8 @@ std::unique_ptr<client::Connection> OpenClient(void* odbc_environment,
                                                const std::string& connect_string, bool read_only,
                                                client::Status& st) {
   switch (ClientFor(connect_string)) {
+    case client::Kind::kPostgres:
+      return postgres::Connect(connect_string, read_only, st);
     case client::Kind::kOdbc:
     default:
       return odbc::Connect(odbc_environment, OdbcConnectString(connect_string), read_only, st);
