@@ -42,6 +42,13 @@ inline std::optional<Target> PostgresTarget() {
   return t;
 }
 
+// The driver name the component is given: with LYX_PERF_CLIENT=odbc it
+// goes through ODBC even where a native client serves the driver.
+inline std::string ComponentDriver(const Target& t) {
+  const char* client = std::getenv("LYX_PERF_CLIENT");
+  return client && std::string(client) == "odbc" ? "ODBC:" + t.driver : t.driver;
+}
+
 struct Odbc {
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;

@@ -188,7 +188,7 @@ bool WithComponent(const Db& db, const std::string& ini, Body body) {
   OnThread([&] {
     lyx::Main component;
     if (!component.Initialize(db.target.user, db.target.password, db.target.server,
-                              db.target.driver, db.database, "", ini, "bench")) {
+                              ComponentDriver(db.target), db.database, "", ini, "bench")) {
       std::fprintf(stderr, "Initialize: %s\n", component.Message().c_str());
       return;
     }
@@ -223,7 +223,8 @@ void MeasureInitialize(const Target& t, int scale) {
       bool started;
       {
         Profiled p;
-        started = component.Initialize(t.user, t.password, t.server, t.driver, db.database, "",
+        started = component.Initialize(t.user, t.password, t.server, ComponentDriver(t),
+                                       db.database, "",
                                        ini, "bench");
       }
       if (!started) {
@@ -1090,7 +1091,7 @@ void MeasureThreads(const Db& db, const std::string& ini) {
         lyx::Z1_CUSTOMER_TYPE customer = ClientCustomer(kThreadBase + n - 1 + k);
         const bool ready =
             component.Initialize(db.target.user, db.target.password, db.target.server,
-                                 db.target.driver, db.database, "", ini, "bench") &&
+                                 ComponentDriver(db.target), db.database, "", ini, "bench") &&
             ReadForEdit(component, services, customer);
         if (!ready) ++failures;
         start.arrive_and_wait();

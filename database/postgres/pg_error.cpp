@@ -6,10 +6,11 @@ namespace lyx::postgres {
 namespace {
 
 // The numbers psqlODBC gives: 1 for an error the server reported, 101 for
-// a connection that could not be made; 0 for a failure of libpq itself
-// with no server record.
+// a connection that could not be made, 35 for a connection lost; 0 for a
+// failure of libpq itself with no server record.
 constexpr int32_t kServerError = 1;
 constexpr int32_t kConnectError = 101;
+constexpr int32_t kConnectionLost = 35;
 
 std::string Field(const PGresult* res, int field) {
   const char* v = PQresultErrorField(res, field);
@@ -64,7 +65,8 @@ Status Check(PGconn* conn, const PGresult* res, bool connecting) {
   std::string text = res ? TrimEnd(PQresultErrorMessage(res)) : "";
   if (text.empty() && conn) text = TrimEnd(PQerrorMessage(conn));
   if (text.empty()) text = "The database client failed.";
-  st.records.push_back({broken ? "08S01" : "HY000", 0, text});
+  if (broken) st.records.push_back({"08S01", kConnectionLost, text});
+  else st.records.push_back({"HY000", 0, text});
   return st;
 }
 

@@ -15,7 +15,7 @@ using client::Status;
 // error), or of connecting when connecting is set (SQLSTATE 08001).
 // Server errors carry the number 1 and "ERROR: <message>[\nDETAIL: ...];
 // \nError while executing the query"; connection failures the number 101
-// and libpq's message.
+// and libpq's message; a connection lost SQLSTATE 08S01 and number 35.
 Status Check(PGconn* conn, const PGresult* res, bool connecting = false);
 
 }  // namespace lyx::postgres
