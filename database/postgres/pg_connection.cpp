@@ -57,18 +57,19 @@ Status RunOne(Link& link, const Request& r, Result& out) {
   return Check(link.conn, out.get());
 }
 
-bool SendMain(Link& link, const Request& r) {
+bool SendMain(Link& link, const Request& r, const char* const* values) {
   if (r.name)
-    return PQsendQueryPrepared(link.conn, r.name, r.count, r.values, nullptr, nullptr, 0);
-  return PQsendQueryParams(link.conn, r.sql, r.count, r.types, r.values, nullptr, nullptr, 0);
+    return PQsendQueryPrepared(link.conn, r.name, r.count, values, nullptr, nullptr, 0);
+  return PQsendQueryParams(link.conn, r.sql, r.count, r.types, values, nullptr, nullptr, 0);
 }
 
 // Reads the results of a pipeline up to its sync: one per command, in the
-// order sent. The first failure is the outcome; the last command's result
-// is kept.
-Status ReadPipeline(Link& link, int commands, bool prepare_sent, Request& r, Result& out) {
+// order sent (BEGIN and PREPARE first, then the runs). The first failure
+// is the outcome; the last run's result is kept, of a batch the counts.
+Status ReadPipeline(Link& link, int commands, int runs, Request& r, Result& out) {
   Status st;
   int seen = 0, nulls = 0;
+  const int first_run = commands - runs;
   for (;;) {
     PGresult* raw = PQgetResult(link.conn);
     if (!raw) {
@@ -82,17 +83,22 @@ Status ReadPipeline(Link& link, int commands, bool prepare_sent, Request& r, Res
     const int index = seen++;
     if (status == PGRES_PIPELINE_ABORTED) continue;
     Status one = Check(link.conn, raw);
-    if (prepare_sent && index == commands - 2) r.prepared = one.ok;
+    if (r.prepare_sql && index == first_run - 1) r.prepared = one.ok;
     if (!one.ok && st.ok) st = one;
+    if (index < first_run || index >= commands) continue;
+    if (r.counts) (*r.counts)[index - first_run] = std::atoll(PQcmdTuples(raw));
     if (index == commands - 1) out = std::move(res);
   }
   if (st.ok && seen < commands) st = Check(link.conn, nullptr);
   return st;
 }
 
-// BEGIN, PREPARE and the statement in one round trip.
+// BEGIN, PREPARE and the runs in one round trip.
 Status RunPipelined(Link& link, bool begin, Request& r, Result& out) {
   if (!PQenterPipelineMode(link.conn)) return Check(link.conn, nullptr);
+  std::vector<const char* const*> runs = r.batch;
+  if (runs.empty()) runs.push_back(r.values);
+  if (r.counts) r.counts->assign(runs.size(), 0);
   int commands = 0;
   bool sent = true;
   if (begin) {
@@ -103,14 +109,15 @@ Status RunPipelined(Link& link, bool begin, Request& r, Result& out) {
     sent = PQsendPrepare(link.conn, r.name, r.prepare_sql, r.count, r.types);
     ++commands;
   }
-  if (sent) {
-    sent = SendMain(link, r);
+  for (size_t i = 0; sent && i < runs.size(); ++i) {
+    sent = SendMain(link, r, runs[i]);
     ++commands;
   }
   Status st;
   if (!sent) st = Check(link.conn, nullptr);
   if (PQpipelineSync(link.conn)) {
-    Status read = ReadPipeline(link, sent ? commands : 0, r.prepare_sql != nullptr, r, out);
+    const int sent_runs = sent ? static_cast<int>(runs.size()) : 0;
+    Status read = ReadPipeline(link, sent ? commands : 0, sent_runs, r, out);
     if (st.ok) st = read;
   }
   PQexitPipelineMode(link.conn);
@@ -203,7 +210,7 @@ Status Submit(Link& link, Request& r, Result& out) {
     }
     return RunSimple(link, r.sql, out);
   }
-  if (!begin && !r.prepare_sql) return RunOne(link, r, out);
+  if (!begin && !r.prepare_sql && r.batch.empty()) return RunOne(link, r, out);
   return RunPipelined(link, begin, r, out);
 }
 

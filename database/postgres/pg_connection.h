@@ -50,10 +50,15 @@ struct Request {
   const Oid* types = nullptr;
   const char* const* values = nullptr;
   bool prepared = false;  // out: prepare_sql was prepared under name
+  // A batch: the prepared statement run once for each of these values,
+  // all in one round trip; counts gets the rows each run changed.
+  std::vector<const char* const*> batch;
+  std::vector<int64_t>* counts = nullptr;
 };
 
-// Sends the request and reads its result whole; opens the transaction
-// first when autocommit is off and none is open.
+// Sends the request and reads its result whole (of a batch: the row
+// counts); opens the transaction first when autocommit is off and none is
+// open.
 client::Status Submit(Link& link, Request& request, Result& out);
 // Runs a statement of the client's own (catalogue look-ups): never opens
 // a transaction.

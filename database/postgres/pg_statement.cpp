@@ -247,15 +247,18 @@ Status PgStatement::ExecuteDirect(const std::string& sql, const std::vector<Para
   return Finish(Submit(*link_, r, result_));
 }
 
+bool PgStatement::NeedsPrepare(const std::vector<Oid>& types) {
+  if (!name_.empty() && types == types_) return false;
+  GiveUpName();
+  name_ = "lyx_" + std::to_string(++link_->statements_named);
+  return true;
+}
+
 Status PgStatement::ExecutePrepared(const std::vector<Param>& params) {
   result_.reset();
   Bound b;
   Bind(params, b);
-  const bool prepare = name_.empty() || b.types != types_;
-  if (prepare) {
-    GiveUpName();
-    name_ = "lyx_" + std::to_string(++link_->statements_named);
-  }
+  const bool prepare = NeedsPrepare(b.types);
   Request r;
   r.name = name_.c_str();
   r.prepare_sql = prepare ? sql_.c_str() : nullptr;
@@ -266,6 +269,35 @@ Status PgStatement::ExecutePrepared(const std::vector<Param>& params) {
   if (prepare && r.prepared) types_ = b.types;
   if (prepare && !r.prepared) name_.clear();
   return Finish(std::move(st));
+}
+
+Status PgStatement::ExecuteBatch(const std::vector<std::vector<Param>>& runs,
+                                 std::vector<int64_t>& counts) {
+  result_.reset();
+  counts.assign(runs.size(), 0);
+  if (runs.empty()) return {};
+  // Outside a transaction each run commits by itself, as one by one;
+  // a pipeline would make them one implicit transaction.
+  if (link_->autocommit) return Statement::ExecuteBatch(runs, counts);
+  std::vector<Bound> bound(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    Bind(runs[i], bound[i]);
+    // One statement serves every run only when all bind the same types.
+    if (bound[i].types != bound[0].types) return Statement::ExecuteBatch(runs, counts);
+  }
+  const bool prepare = NeedsPrepare(bound[0].types);
+  Request r;
+  r.name = name_.c_str();
+  r.prepare_sql = prepare ? sql_.c_str() : nullptr;
+  r.count = static_cast<int>(runs[0].size());
+  r.types = bound[0].types.data();
+  for (const Bound& b : bound) r.batch.push_back(b.values.data());
+  r.counts = &counts;
+  Status st = Submit(*link_, r, result_);
+  if (prepare && r.prepared) types_ = bound[0].types;
+  if (prepare && !r.prepared) name_.clear();
+  result_.reset();
+  return st;
 }
 
 // An UPDATE or DELETE that matched no row answers "no data", as psqlODBC does.

@@ -33,6 +33,9 @@ class PgStatement final : public client::Statement {
   client::Status ExecuteDirect(const std::string& sql,
                                const std::vector<client::Param>& params) override;
   client::Status ExecutePrepared(const std::vector<client::Param>& params) override;
+  // The runs in one pipeline: one round trip, with the BEGIN and PREPARE.
+  client::Status ExecuteBatch(const std::vector<std::vector<client::Param>>& runs,
+                              std::vector<int64_t>& counts) override;
   client::Status RowCount(int64_t& count) override;
   client::Status DescribeColumns(bool with_base_names,
                                  std::vector<client::ColumnInfo>& columns) override;
@@ -44,6 +47,9 @@ class PgStatement final : public client::Statement {
  private:
   client::Status Finish(client::Status st);
   void GiveUpName();
+  // Names a new server statement when the types differ from those it was
+  // prepared with; true when it must be prepared first.
+  bool NeedsPrepare(const std::vector<Oid>& types);
 
   std::shared_ptr<Link> link_;
   std::string sql_;                   // the prepared text with $n placeholders

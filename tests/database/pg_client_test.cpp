@@ -1,8 +1,9 @@
 // The native PostgreSQL client against psqlODBC: every table of the sample
 // data reads back with the same columns and values through both, a
 // prepared text is prepared on the server once, the errors the layer
-// classifies come with the same SQLSTATE, and a statement cancelled by the
-// layer's time limit leaves the connection usable. Runs on PostgreSQL only.
+// classifies come with the same SQLSTATE, a batch of writes counts and
+// fails as runs one by one, and a statement cancelled by the layer's time
+// limit leaves the connection usable. Runs on PostgreSQL only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -230,6 +231,37 @@ TEST_F(PgClientTest, APreparedTextIsPreparedOnTheServerOnce) {
   ASSERT_TRUE(stmt->ExecutePrepared({{Value::Text("2"), client::kSqlVarchar}}).ok);
   EXPECT_EQ(c.Count(counted + " AND parameter_types[1] = 'bigint'::regtype"), 1);
   EXPECT_EQ(c.Count(counted + " AND parameter_types[1] = 'smallint'::regtype"), 1);
+}
+
+TEST_F(PgClientTest, ABatchOfWritesCountsAndFailsAsRunOneByOne) {
+  const std::string count = "SELECT COUNT(*) FROM tblCurrency WHERE CurrencyCode LIKE 'BT%'";
+  for (bool odbc : {false, true}) {
+    SCOPED_TRACE(odbc ? "odbc" : "native");
+    Client c(odbc), other(odbc);
+    ASSERT_TRUE(c.ok() && other.ok());
+    auto code = [](const char* v) { return std::vector<Param>{{Value::Text(v), 0}}; };
+    auto insert = c.NewStatement(), update = c.NewStatement();
+    ASSERT_TRUE(insert->Prepare("INSERT INTO tblCurrency (CurrencyCode) VALUES (?)").ok);
+    ASSERT_TRUE(update->Prepare("UPDATE tblCurrency SET Description = 'b' "
+                                "WHERE CurrencyCode LIKE ?").ok);
+    std::vector<int64_t> counts;
+    // Autocommit: the batch is written.
+    ASSERT_TRUE(insert->ExecuteBatch({code("BT1"), code("BT2")}, counts).ok);
+    EXPECT_EQ(counts, (std::vector<int64_t>{1, 1}));
+    EXPECT_EQ(other.Count(count), 2);
+    // In a transaction: counts per run, none for a run that matched nothing.
+    ASSERT_TRUE(c.conn().SetAutocommit(false).ok);
+    ASSERT_TRUE(insert->ExecuteBatch({code("BT3")}, counts).ok);
+    ASSERT_TRUE(update->ExecuteBatch({code("BT%"), code("nowhere"), code("BT1")}, counts).ok);
+    EXPECT_EQ(counts, (std::vector<int64_t>{3, 0, 1}));
+    // A failing run: its error, and nothing after it is applied.
+    Status st = insert->ExecuteBatch({code("BT4"), code("BT1"), code("BT5")}, counts);
+    EXPECT_EQ(Pg().Classify(st), db::code::kDuplicateKey) << st.Message();
+    ASSERT_TRUE(c.conn().EndTransaction(false).ok);
+    ASSERT_TRUE(c.conn().SetAutocommit(true).ok);
+    EXPECT_EQ(c.Count(count), 2);
+    ASSERT_TRUE(c.Run("DELETE FROM tblCurrency WHERE CurrencyCode LIKE 'BT%'", {}).ok);
+  }
 }
 
 TEST_F(PgClientTest, ATransactionBeginsWithTheFirstStatementAfterEachEnd) {
