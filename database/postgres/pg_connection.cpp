@@ -191,7 +191,8 @@ Status PgConnection::PrimaryKeys(const std::string& table, std::vector<std::stri
   Result res;
   Status st = RunOwn(*link_, kSql, 0, table, res);
   if (!st.ok) return st;
-  for (int row = 0; row < PQntuples(res.get()); ++row) columns.push_back(PQgetvalue(res.get(), row, 0));
+  for (int row = 0; row < PQntuples(res.get()); ++row)
+    columns.push_back(PQgetvalue(res.get(), row, 0));
   return st;
 }
 

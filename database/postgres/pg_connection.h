@@ -1,7 +1,6 @@
-// The PostgreSQL client over libpq: connecting, the transaction a
-// statement opens when autocommit is off, and sending a statement (with
-// its BEGIN and its PREPARE in one round trip). Owns the PGconn and its
-// cancel object; knows nothing of the layer above the client interface.
+// The PostgreSQL client over libpq: connecting, the transaction a statement
+// opens, and sending statements (with BEGIN and PREPARE in one round trip).
+// Owns the PGconn and its cancel object; knows nothing of the layer.
 #pragma once
 
 #include <libpq-fe.h>

@@ -45,8 +45,9 @@ Status Check(PGconn* conn, const PGresult* res, bool connecting) {
   if (connecting) {
     if (conn && PQstatus(conn) == CONNECTION_OK) return st;
     st.ok = false;
-    st.records.push_back({"08001", kConnectError,
-                          conn ? TrimEnd(PQerrorMessage(conn)) : "The database client is out of memory."});
+    std::string text = conn ? TrimEnd(PQerrorMessage(conn)) : "";
+    if (text.empty()) text = "The database client is out of memory.";
+    st.records.push_back({"08001", kConnectError, text});
     return st;
   }
   switch (res ? PQresultStatus(res) : PGRES_FATAL_ERROR) {

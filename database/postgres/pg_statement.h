@@ -1,8 +1,6 @@
-// A statement of the PostgreSQL client: "?" placeholders turned into $n,
-// a named prepared statement on the server (prepared again when the
-// parameter types change), parameters bound as text with the types their
-// SQL types name, and the result described and read the way psqlODBC
-// gives it. Owns its result; the connection stays the connection's.
+// A statement of the PostgreSQL client: "?" turned into $n, a named prepared
+// statement per parameter types, results described and read as psqlODBC
+// gives them. Owns its result; the connection stays the connection's.
 #pragma once
 
 #include <string>

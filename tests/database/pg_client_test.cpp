@@ -166,8 +166,9 @@ TEST_F(PgClientTest, EveryTableAndTypeReadsAsThroughOdbc) {
   // Parameters of each kind, compared with columns of their types.
   cases.push_back({"SELECT ServiceKey, StartDate, CreateDateTime FROM tblService "
                    "WHERE ServiceID <> ? AND StartDate >= ? AND CreateDateTime < ? "
-                   "AND ServiceKey > ? AND CustomerKey IN (SELECT CustomerKey FROM tblCustomerBalance "
-                   "WHERE COALESCE(PreviousBalance, 0) < ?) AND ServiceKey < ?",
+                   "AND ServiceKey > ? AND CustomerKey IN (SELECT CustomerKey "
+                   "FROM tblCustomerBalance WHERE COALESCE(PreviousBalance, 0) < ?) "
+                   "AND ServiceKey < ?",
                    {{Value::Text("none"), Pg().ParamType(db::ParamKind::kText)},
                     {Value::Text("1990-01-01"), Pg().ParamType(db::ParamKind::kDate)},
                     {Value::Text("2999-03-07 14:05:09"), Pg().ParamType(db::ParamKind::kDateTime)},
