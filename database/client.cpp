@@ -62,6 +62,18 @@ std::string ConnectAttribute(std::string_view connect_string, std::string_view k
   return "";
 }
 
+Status Statement::ExecuteBatch(const std::vector<std::vector<Param>>& runs,
+                               std::vector<int64_t>& counts) {
+  counts.assign(runs.size(), 0);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    Status st = ExecutePrepared(runs[i]);
+    if (st.ok && !st.no_data) st = RowCount(counts[i]);
+    CloseCursor();
+    if (!st.ok) return st;
+  }
+  return {};
+}
+
 std::string_view KindName(Kind kind) {
   switch (kind) {
     case Kind::kOdbc: return "odbc";

@@ -125,6 +125,14 @@ class Statement {
   // order) and runs.
   virtual Status ExecuteDirect(const std::string& sql, const std::vector<Param>& params) = 0;
   virtual Status ExecutePrepared(const std::vector<Param>& params) = 0;
+  // Runs the prepared statement once for each parameter list, for writes
+  // whose results nothing waits for: inside a transaction a client that
+  // can sends them all in one round trip (PostgreSQL's pipeline); the
+  // others, and every client outside a transaction, run them one by one.
+  // counts gets the rows each run changed. The first failure is the
+  // outcome; the runs after it are not applied.
+  virtual Status ExecuteBatch(const std::vector<std::vector<Param>>& runs,
+                              std::vector<int64_t>& counts);
   // Rows changed by the last UPDATE / INSERT / DELETE.
   virtual Status RowCount(int64_t& count) = 0;
   // The result columns of the last run (none for a statement without one).

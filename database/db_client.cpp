@@ -1,8 +1,10 @@
 #include "database/db_client.h"
 
 #include "database/dialect.h"
+#include "database/dialect_postgres.h"
 #include "database/dialect_sqlite.h"
 #include "database/odbc/odbc_connection.h"
+#include "database/postgres/pg_connection.h"
 #include "database/sqlite/sqlite_connection.h"
 #include "interface/text_util.h"
 
@@ -41,6 +43,7 @@ client::Kind ClientFor(const std::string& connect_string) {
   const std::string driver = client::ConnectAttribute(connect_string, "DRIVER");
   if (HasOdbcPrefix(driver)) return client::Kind::kOdbc;
   if (DialectForDriver(driver) == &SqliteDialect()) return client::Kind::kSqlite;
+  if (DialectForDriver(driver) == &PostgresDialect()) return client::Kind::kPostgres;
   return client::Kind::kOdbc;
 }
 
@@ -52,6 +55,8 @@ std::unique_ptr<client::Connection> OpenClient(void* odbc_environment, bool call
   switch (kind) {
     case client::Kind::kSqlite:
       return sqlite::Connect(connect_string, read_only, st);
+    case client::Kind::kPostgres:
+      return postgres::Connect(connect_string, read_only, st);
     case client::Kind::kOdbc:
     default:
       return odbc::Connect(odbc_environment, OdbcConnectString(connect_string), read_only, st);
