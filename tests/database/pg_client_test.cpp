@@ -59,8 +59,9 @@ class Client {
   explicit Client(bool odbc) {
     EXPECT_TRUE(odbc::AllocEnvironment(env_).ok);
     Status st;
-    conn_ = db::OpenClient(env_, ConnectString(odbc, Sample().db.password, Sample().db.database),
-                           false, st);
+    conn_ = db::OpenClient(env_, false,
+                           ConnectString(odbc, Sample().db.password, Sample().db.database), false,
+                           st);
     EXPECT_TRUE(st.ok) << st.Message();
     if (conn_) EXPECT_EQ(conn_->ClientKind(), odbc ? client::Kind::kOdbc : client::Kind::kPostgres);
   }
@@ -367,7 +368,7 @@ TEST_F(PgClientTest, ConnectFailuresAreClassifiedWithoutThePassword) {
       void* env = nullptr;
       ASSERT_TRUE(odbc::AllocEnvironment(env).ok);
       Status& st = results[odbc];
-      EXPECT_EQ(db::OpenClient(env, ConnectString(odbc, k.password, k.database), false, st),
+      EXPECT_EQ(db::OpenClient(env, false, ConnectString(odbc, k.password, k.database), false, st),
                 nullptr);
       odbc::FreeEnvironment(env);
       EXPECT_EQ(st.SqlState(), "08001");
