@@ -1,5 +1,6 @@
 #include "database/db_resultset.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -110,6 +111,24 @@ bool MatchesNothing(const std::string& sql) {
          EqualNoCase(text.substr(text.size() - kNothing.size()), kNothing);
 }
 
+// Runs the resultset's query. A plain read that the database refused only
+// because another connection was busy with it (SQLite, while writers
+// change the shared index of its log under heavy load) is tried again
+// after a pause, within the query's time limit, as a lock attempt waits
+// for the write lock.
+client::Status ReadRows(const Cursor& c, Session& s, bool base, bool may_lock, RowSet& rs) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kPause = std::chrono::milliseconds(20);
+  const auto deadline = Clock::now() + std::chrono::seconds(std::max(c.timeout, 1));
+  for (;;) {
+    client::Status st = c.statement ? Run(s, *c.statement, "", c.params, c.timeout, &rs, base)
+                                    : RunSql(s, c.sql, c.params, &rs, c.timeout, base);
+    if (st.ok || may_lock || !s.dialect->DatabaseBusy(st) || Clock::now() + kPause >= deadline)
+      return st;
+    std::this_thread::sleep_for(kPause);
+  }
+}
+
 client::Status Reload(Cursor& c, Session& s) {
   RowSet rs;
   const bool base = IsUpdatableType(c.type);
@@ -124,9 +143,9 @@ client::Status Reload(Cursor& c, Session& s) {
       return {};
     }
   }
-  if (MayLockRows(c.statement ? c.statement->sql : c.sql)) s.transaction_wrote = true;
-  client::Status st = c.statement ? Run(s, *c.statement, "", c.params, c.timeout, &rs, base)
-                                : RunSql(s, c.sql, c.params, &rs, c.timeout, base);
+  const bool may_lock = MayLockRows(c.statement ? c.statement->sql : c.sql);
+  if (may_lock) s.transaction_wrote = true;
+  client::Status st = ReadRows(c, s, base, may_lock, rs);
   if (!st.ok) return st;
   if (nothing && rs.rows.empty()) {
     constexpr size_t kMaxKnown = 64;

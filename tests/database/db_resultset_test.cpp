@@ -1,9 +1,11 @@
 // Resultsets on the backend of the run: positioning, bookmarks, fields and
 // the field batch, and row writes with their keys and checks.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "database/db_error.h"
 #include "database/db_query.h"
@@ -272,6 +274,35 @@ TEST(Resultset, AQueryThatMatchesNothingIsAskedOncePerConnection) {
       CloseResultset(h);
     }
   });
+}
+
+// SQLite: a read refused because another connection holds the whole
+// database for a moment is tried again within the query's time limit,
+// instead of failing after the client's short busy wait.
+TEST(Resultset, AReadWaitsForADatabaseHeldForAMoment) {
+  if (test::IsServer()) GTEST_SKIP() << "SQLite only";
+  Sql("CREATE TABLE rs_held (Code VARCHAR(10) PRIMARY KEY)");
+  Sql("INSERT INTO rs_held (Code) VALUES ('a')");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(SuiteDatabase().database.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+  });
+  OnFreshThread([&] {
+    ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
+    QueryRecord q;
+    ASSERT_EQ(BuildQuery(0, q, "SELECT * FROM rs_held"), 0);
+    const int16_t h = Query(lyxrtStatic, q, 30);
+    EXPECT_GT(h, 0) << LastErrorText();
+    if (h > 0) EXPECT_EQ(Field(h, "Code"), Variant("a"));
+    CloseResultset(h);
+  });
+  release.join();
 }
 
 TEST(Resultset, EditUpdateDeleteAndTheirChecks) {
