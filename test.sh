@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the component and runs the whole test suite: every test program on
 # SQLite and, against a throwaway PostgreSQL cluster and a throwaway MariaDB
-# server, on PostgreSQL and MariaDB; then the fuzz targets (clang,
+# server, on PostgreSQL and MariaDB, with SQLite and PostgreSQL once through
+# their native clients and once through ODBC; then the fuzz targets (clang,
 # sanitizers) for a bounded number of runs.
 set -euo pipefail
 cd "$(dirname "$0")"
