@@ -1,8 +1,8 @@
 // Environments, connections and transactions on the backend of the run.
 #include <gtest/gtest.h>
-
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -92,8 +92,10 @@ TEST(ConnectString, ValuesThatCouldAddAttributesAreQuoted) {
   });
   if (test::IsServer()) return;
   // And the connection really opens the file it was given.
-  const std::string odd = test::ScratchDir() + "/odd;name.db";
-  const std::string evil = test::ScratchDir() + "/evil.db";
+  // Named for this process: the program runs on several clients at once.
+  const std::string run = std::to_string(getpid());
+  const std::string odd = test::ScratchDir() + "/odd;name-" + run + ".db";
+  const std::string evil = test::ScratchDir() + "/evil-" + run + ".db";
   OnFreshThread([&] {
     SetDefaultConnectParams("", "x;DATABASE=" + evil, "", "SQLite3", odd);
     ASSERT_EQ(InitDatabase(true, ""), 0);

@@ -5,6 +5,7 @@
 #include "database/schema_setup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sqlext.h>
 
 #include <algorithm>
@@ -588,7 +589,8 @@ class FreshDatabase : public ::testing::Test {
     db_ = test::CreateTestDatabase("schemafresh");
     conn_ = std::make_unique<Connection>(db_.ConnectString());
     dir_ = std::filesystem::path(test::ScratchDir()) /
-           ("schema_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+           ("schema_" + std::to_string(getpid()) + "_" +
+            std::to_string(reinterpret_cast<uintptr_t>(this)));
     std::filesystem::create_directories(dir_ / test::Backend());
   }
   void TearDown() override {

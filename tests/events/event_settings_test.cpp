@@ -2,6 +2,7 @@
 // a class of tblEventClass, checked in their order, empties first; a
 // missing one stops start-up with its message.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -15,7 +16,8 @@ namespace lyx {
 namespace {
 
 std::string WriteIni(const std::string& name, const std::string& text) {
-  const std::string path = test::ScratchDir() + "/" + name + ".ini";
+  const std::string path =
+      test::ScratchDir() + "/" + name + "-" + std::to_string(getpid()) + ".ini";
   std::ofstream(path) << text;
   return path;
 }
