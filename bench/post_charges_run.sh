@@ -5,7 +5,8 @@
 # PostgreSQL, through each client (native and ODBC), with 1 thread and, on
 # PostgreSQL, with 1, 2, 4 and 8. Prints customers per second; with
 # --json FILE adds the rows (operation "post-charges-run") to the JSON file
-# that lyx_perf --json wrote, replacing the rows of an earlier run.
+# that lyx_perf --json wrote, replacing the rows an earlier run left for the
+# same database and client.
 # Each run starts on a new database made with `lyxsvc init --sample`.
 # Benchmarks only: nothing is asserted.
 #
@@ -164,7 +165,9 @@ for r in rows:
 path = sys.argv[2]
 if path:
     old = json.load(open(path)) if os.path.exists(path) else []
-    kept = [r for r in old if r.get("operation") != "post-charges-run"]
+    ran = {(r["db"], r["client"]) for r in rows}
+    kept = [r for r in old
+            if r.get("operation") != "post-charges-run" or (r["db"], r["client"]) not in ran]
     with open(path, "w") as f:
         f.write("[\n" + ",\n".join("  " + json.dumps(r) for r in kept + rows) + "\n]\n")
 EOF
