@@ -410,9 +410,15 @@ std::optional<ClientError> InsertRow(Cursor& c, Session& s) {
   for (size_t j : positions) w.returned.push_back(c.key.names[c.key.select_columns[j]]);
   WriteSql insert = s.dialect->InsertSql(w);
   // The native SQLite client answers RETURNING, which the ODBC driver
-  // runs without handing back the row: one statement instead of two.
-  if (!insert.returns_row && s.conn->ClientKind() == client::Kind::kSqlite)
-    insert = WithReturning(insert, w);
+  // runs without handing back the row: one statement instead of two. Not
+  // where a trigger may change the row after it is inserted (or the
+  // catalog could not tell): RETURNING gives the row as inserted.
+  if (!insert.returns_row && !w.returned.empty() &&
+      s.conn->ClientKind() == client::Kind::kSqlite) {
+    const std::vector<std::string>* filled = FilledColumns(c, s);
+    if (filled && std::find(filled->begin(), filled->end(), "*") == filled->end())
+      insert = WithReturning(insert, w);
+  }
   RowSet rs;
   client::Status st = RunCached(s, insert.sql, params, &rs);
   if (st.ok && !insert.returns_row && !positions.empty()) {

@@ -305,6 +305,29 @@ TEST(Resultset, AReadWaitsForADatabaseHeldForAMoment) {
   release.join();
 }
 
+// SQLite: a trigger that changes a row after it is inserted is seen in the
+// added row, as a fresh read would show it.
+TEST(Resultset, AnAddedRowShowsWhatATriggerStoredAfterTheInsert) {
+  if (test::IsServer()) GTEST_SKIP() << "SQLite only";
+  Sql("CREATE TABLE rs_trig (Id INTEGER PRIMARY KEY, Code VARCHAR(10), Seen VARCHAR(10))");
+  Sql("CREATE TRIGGER rs_trig_seen AFTER INSERT ON rs_trig BEGIN "
+      "UPDATE rs_trig SET Seen = 'yes' WHERE Id = NEW.Id; END");
+  OnFreshThread([&] {
+    ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
+    QueryRecord q;
+    ASSERT_EQ(BuildQuery(0, q, "SELECT * FROM rs_trig"), 0);
+    const int16_t h = Query(lyxrtSharedKeyset, q);
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(AddNew(h), 0);
+    ASSERT_EQ(SetField(h, "Code", lyxdtString, "a"), 0);
+    ASSERT_EQ(Update(h), 0);
+    ASSERT_EQ(MoveLastModified(h), 0);
+    EXPECT_EQ(Field(h, "Seen"), Variant("yes"));
+    EXPECT_NE(Field(h, "Id", lyxdtLong), Variant(Null));
+    CloseResultset(h);
+  });
+}
+
 TEST(Resultset, EditUpdateDeleteAndTheirChecks) {
   const std::string t = NewTable("rs_edit");
   OnFreshThread([&] {
