@@ -81,6 +81,16 @@ std::string UniqueName(const std::string& hint) {
   return name;
 }
 
+// A server test run without its server: skipped (the exit code ctest is
+// told means "skipped") with the reason, when run by hand; a failure in CI
+// (CI=true), where every server must be there.
+[[noreturn]] void NoServer(const char* reason) {
+  std::fprintf(stderr, "%s\n", reason);
+  if (Env("CI") == "true") std::abort();
+  std::fprintf(stderr, "skipped: no server for this backend\n");
+  std::exit(kSkippedExitCode);
+}
+
 TestDatabase PostgresServer() {
   TestDatabase db;
   db.backend = "postgres";
@@ -89,11 +99,8 @@ TestDatabase PostgresServer() {
   db.user = Env("LYX_PG_USER", "lyx");
   const std::string pwfile = Env("LYX_PG_PASSWORD_FILE");
   db.password = pwfile.empty() ? Env("LYX_PG_PASSWORD") : ReadFirstLine(pwfile);
-  if (db.server.empty()) {
-    std::fprintf(stderr, "LYX_TEST_BACKEND=postgres needs LYX_PG_SERVER (see "
-                         "tests/support/pg_cluster.sh)\n");
-    std::abort();
-  }
+  if (db.server.empty())
+    NoServer("LYX_TEST_BACKEND=postgres needs LYX_PG_SERVER (see tests/support/pg_cluster.sh)");
   return db;
 }
 
@@ -106,11 +113,9 @@ TestDatabase MariaDbServer() {
   db.user = Env("LYX_MARIADB_USER", "lyx");
   const std::string pwfile = Env("LYX_MARIADB_PASSWORD_FILE");
   db.password = pwfile.empty() ? Env("LYX_MARIADB_PASSWORD") : ReadFirstLine(pwfile);
-  if (host.empty()) {
-    std::fprintf(stderr, "LYX_TEST_BACKEND=mariadb needs LYX_MARIADB_SERVER (see "
-                         "tests/support/mariadb_server.sh)\n");
-    std::abort();
-  }
+  if (host.empty())
+    NoServer("LYX_TEST_BACKEND=mariadb needs LYX_MARIADB_SERVER (see "
+             "tests/support/mariadb_server.sh)");
   return db;
 }
 

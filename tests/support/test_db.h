@@ -25,8 +25,14 @@ bool IsMariaDb();
 // A database server rather than the embedded file database.
 bool IsServer();
 
-// Creates a new empty database with a unique name; aborts the test program
-// with a clear message when the backend is not reachable.
+// The exit code of a server test program whose server is not configured,
+// run by hand (ctest reports it as skipped).
+inline constexpr int kSkippedExitCode = 77;
+
+// Creates a new empty database with a unique name. A server backend that
+// is not configured ends the program with kSkippedExitCode and the reason
+// (under CI=true it aborts instead); one that is not reachable aborts it
+// with a clear message.
 TestDatabase CreateTestDatabase(const std::string& hint = "t");
 void DropTestDatabase(const TestDatabase& db);
 
