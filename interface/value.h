@@ -98,12 +98,14 @@ class Date {
   int32_t seconds_ = 0;
 };
 
+// The kinds of a Variant (declared before the Null value below, which
+// would otherwise shadow the enumerator of the same name).
+enum class VarKind { Empty, Null, Boolean, Integer, Long, Double, Currency, Date, String };
+
 struct NullValue {
   constexpr bool operator==(const NullValue&) const { return true; }
 };
 inline constexpr NullValue Null{};
-
-enum class VarKind { Empty, Null, Boolean, Integer, Long, Double, Currency, Date, String };
 
 // A value of one of the component's variant kinds. Conversions follow the
 // rules of the component: integer conversions round halves to the even one

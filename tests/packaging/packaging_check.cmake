@@ -72,8 +72,8 @@ endif()
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 run("pkg-config" ${PKG_CONFIG} --cflags --libs lyxservice63s)
 separate_arguments(flags UNIX_COMMAND "${RUN_OUTPUT}")
-run("build the client with pkg-config" ${CXX} -std=c++20 -o ${WORK_DIR}/client-pc
-    ${CLIENT_DIR}/main.cpp ${flags} -pthread)
+run("build the client with pkg-config" ${CXX} -std=c++20 -Wall -Wextra -Wshadow -Wconversion
+    -Werror -o ${WORK_DIR}/client-pc ${CLIENT_DIR}/main.cpp ${flags} -pthread)
 set(ENV{LD_LIBRARY_PATH} ${prefix}/${CMAKE_INSTALL_LIBDIR})
 run("run the client built with pkg-config" ${WORK_DIR}/client-pc ${db} ${ini})
 
