@@ -2,8 +2,9 @@
 # Builds the component and runs the whole test suite: every test program on
 # SQLite and, against a throwaway PostgreSQL cluster and a throwaway MariaDB
 # server, on PostgreSQL and MariaDB, with SQLite and PostgreSQL once through
-# their native clients and once through ODBC; then the fuzz targets (clang,
-# sanitizers) for a bounded number of runs.
+# their native clients and once through ODBC; then the unit tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer (SQLite and PostgreSQL);
+# then the fuzz targets (clang, sanitizers) for a bounded number of runs.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -21,6 +22,20 @@ trap 'bash "$ROOT/tests/support/pg_cluster.sh" stop; bash "$ROOT/tests/support/m
 . "$(bash tests/support/mariadb_server.sh start)"
 
 ctest --test-dir build --output-on-failure -j "$JOBS"
+
+# The unit tests of the layer and the business units once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer, on SQLite and PostgreSQL
+# through their native clients (leaks inside ODBC drivers are suppressed).
+SAN="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+SAN_DIRS="database services charging customers reference interface config events"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLYX_BUILD_BENCH=OFF \
+  -DLYX_TEST_ODBC=OFF -DLYX_TEST_MARIADB=OFF -DCMAKE_CXX_FLAGS="$SAN" \
+  -DCMAKE_EXE_LINKER_FLAGS="$SAN" -DCMAKE_SHARED_LINKER_FLAGS="$SAN"
+cmake --build build-asan -j "$JOBS" --target $(printf 'lyx_%s_tests ' $SAN_DIRS)
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$ROOT/tests/support/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$JOBS" \
+  -R "^($(echo $SAN_DIRS | tr ' ' '|'))(_postgres)?\$"
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DLYX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-fuzz -j "$JOBS"
