@@ -12,6 +12,8 @@
 #include <memory>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "tools/lyxsvc/commands.h"
 #include "tools/lyxsvc/connection.h"
 #include "tools/lyxsvc/json_records.h"
@@ -268,14 +270,6 @@ class BadInput : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string ReadInput(const std::string& file) {
-  if (file.empty() || file == "-")
-    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw BadInput("cannot read the input file " + file);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Reads and checks the arguments of op from the input object.
 Arguments ReadArguments(const Operation& op, const Json& input, const ConnectionOptions& o) {
   if (!input.is_object()) throw BadInput("the input must be a JSON object of arguments");
@@ -346,6 +340,33 @@ bool RestoreHiddenPasswords(Main& component, Arguments& a, std::string& error) {
   return true;
 }
 
+// The connection the call uses: the options, or for Initialize the
+// arguments of its input, which may name another database or settings file.
+ConnectionOptions InitializeConnection(const ConnectionOptions& o, const Operation& op,
+                                       Arguments& a) {
+  ConnectionOptions used = o;
+  if (std::string(op.name) != "Initialize") return used;
+  used.driver = a.text["strDBDriver"];
+  used.server = a.text["strDBServer"];
+  (used.IsServer() ? used.database : used.db_file) = a.text["strDBDatabase"];
+  used.ini_file = a.text["strINIFile"];
+  return used;
+}
+
+// The input: the file, or standard input unless that is a terminal and
+// no file was named (then the call says how to give it, not waiting).
+std::string ReadInput(const std::string& file) {
+  if (file.empty() && isatty(STDIN_FILENO))
+    throw BadInput(
+        "no input: give the arguments as a JSON object with --input FILE or on standard "
+        "input (--input /dev/null for none)");
+  if (file.empty() || file == "-")
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw BadInput("cannot read the input file " + file);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 int RunCall(const CallOptions& options) {
   const std::string prefix = "lyxsvc call: ";
   std::string secret;  // the database password, masked wherever it could show
@@ -379,6 +400,7 @@ int RunCall(const CallOptions& options) {
   } else {
     std::string error;
     const ConnectionOptions& o = options.connection;
+    if (!CheckConnection(InitializeConnection(o, *op, args), false, error)) return fail(2, error);
     if (name == "Initialize") {
       if (!ReadPassword(o, secret, error)) return fail(2, error);
       result = component.Initialize(args.text["strDBUserID"], secret, args.text["strDBServer"],
