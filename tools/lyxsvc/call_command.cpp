@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <unistd.h>
@@ -340,17 +341,18 @@ bool RestoreHiddenPasswords(Main& component, Arguments& a, std::string& error) {
   return true;
 }
 
-// The connection the call uses: the options, or for Initialize the
-// arguments of its input, which may name another database or settings file.
-ConnectionOptions InitializeConnection(const ConnectionOptions& o, const Operation& op,
-                                       Arguments& a) {
-  ConnectionOptions used = o;
-  if (std::string(op.name) != "Initialize") return used;
-  used.driver = a.text["strDBDriver"];
-  used.server = a.text["strDBServer"];
-  (used.IsServer() ? used.database : used.db_file) = a.text["strDBDatabase"];
-  used.ini_file = a.text["strINIFile"];
-  return used;
+// The connection the call checks: the options. Null for an Initialize
+// whose input names its own database, server, driver or settings file:
+// that call runs as given and the component answers for it.
+std::optional<ConnectionOptions> CheckedConnection(const ConnectionOptions& o, const Operation& op,
+                                                   Arguments& a) {
+  if (std::string(op.name) != "Initialize") return o;
+  const bool from_input = a.text["strDBDatabase"] != o.DatabaseArgument() ||
+                          a.text["strDBServer"] != o.server ||
+                          a.text["strDBDriver"] != o.Driver() ||
+                          a.text["strINIFile"] != std::filesystem::absolute(o.ini_file).string();
+  if (from_input) return std::nullopt;
+  return o;
 }
 
 // The input: the file, or standard input unless that is a terminal and
@@ -400,7 +402,8 @@ int RunCall(const CallOptions& options) {
   } else {
     std::string error;
     const ConnectionOptions& o = options.connection;
-    if (!CheckConnection(InitializeConnection(o, *op, args), false, error)) return fail(2, error);
+    const std::optional<ConnectionOptions> checked = CheckedConnection(o, *op, args);
+    if (checked && !CheckConnection(*checked, false, error)) return fail(2, error);
     if (name == "Initialize") {
       if (!ReadPassword(o, secret, error)) return fail(2, error);
       result = component.Initialize(args.text["strDBUserID"], secret, args.text["strDBServer"],
