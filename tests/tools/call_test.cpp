@@ -378,7 +378,8 @@ TEST_F(CallTest, BadInputRunsNothing) {
        {}, "datEndDate: no such date"},
       {"Initialize", R"({"strDBPassword": "typed-in"})", {}, "strDBPassword: not taken"},
       {"UpdateServices", save(mailbox), no_password_file, "Cannot read the password file"},
-      {"UpdateServices", save(mailbox), unreachable, "cannot start the component"},
+      {"UpdateServices", save(mailbox), unreachable,
+       test::IsServer() ? "cannot start the component" : "The database file"},
   };
   const std::string before = Written();
   for (const auto& c : cases) {

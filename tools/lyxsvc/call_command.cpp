@@ -10,7 +10,10 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "tools/lyxsvc/commands.h"
 #include "tools/lyxsvc/connection.h"
@@ -268,14 +271,6 @@ class BadInput : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string ReadInput(const std::string& file) {
-  if (file.empty() || file == "-")
-    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw BadInput("cannot read the input file " + file);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Reads and checks the arguments of op from the input object.
 Arguments ReadArguments(const Operation& op, const Json& input, const ConnectionOptions& o) {
   if (!input.is_object()) throw BadInput("the input must be a JSON object of arguments");
@@ -346,6 +341,34 @@ bool RestoreHiddenPasswords(Main& component, Arguments& a, std::string& error) {
   return true;
 }
 
+// The connection the call checks: the options. Null for an Initialize
+// whose input names its own database, server, driver or settings file:
+// that call runs as given and the component answers for it.
+std::optional<ConnectionOptions> CheckedConnection(const ConnectionOptions& o, const Operation& op,
+                                                   Arguments& a) {
+  if (std::string(op.name) != "Initialize") return o;
+  const bool from_input = a.text["strDBDatabase"] != o.DatabaseArgument() ||
+                          a.text["strDBServer"] != o.server ||
+                          a.text["strDBDriver"] != o.Driver() ||
+                          a.text["strINIFile"] != std::filesystem::absolute(o.ini_file).string();
+  if (from_input) return std::nullopt;
+  return o;
+}
+
+// The input: the file, or standard input unless that is a terminal and
+// no file was named (then the call says how to give it, not waiting).
+std::string ReadInput(const std::string& file) {
+  if (file.empty() && isatty(STDIN_FILENO))
+    throw BadInput(
+        "no input: give the arguments as a JSON object with --input FILE or on standard "
+        "input (--input /dev/null for none)");
+  if (file.empty() || file == "-")
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw BadInput("cannot read the input file " + file);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 int RunCall(const CallOptions& options) {
   const std::string prefix = "lyxsvc call: ";
   std::string secret;  // the database password, masked wherever it could show
@@ -379,6 +402,8 @@ int RunCall(const CallOptions& options) {
   } else {
     std::string error;
     const ConnectionOptions& o = options.connection;
+    const std::optional<ConnectionOptions> checked = CheckedConnection(o, *op, args);
+    if (checked && !CheckConnection(*checked, false, error)) return fail(2, error);
     if (name == "Initialize") {
       if (!ReadPassword(o, secret, error)) return fail(2, error);
       result = component.Initialize(args.text["strDBUserID"], secret, args.text["strDBServer"],

@@ -421,10 +421,7 @@ bool RunCharges(const ChargeRunOptions& options, ChargeRunResult& result, std::s
     error = "--threads must be between 1 and " + std::to_string(kMaxThreads);
     return false;
   }
-  if (!o.IsServer() && !std::filesystem::exists(o.db_file)) {
-    error = "The database file " + o.db_file + " does not exist";
-    return false;
-  }
+  if (!CheckConnection(o, false, error)) return false;
   std::string password;
   if (!ReadPassword(o, password, error)) return false;
 

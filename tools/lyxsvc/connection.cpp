@@ -106,23 +106,65 @@ std::string ConnectionOptions::ActiveUser() const {
 }
 
 void AddConnectionOptions(CLI::App& command, ConnectionOptions& o) {
-  command.add_option("--db", o.db_file, "SQLite database file")->capture_default_str();
-  command.add_option("--server", o.server,
-                     "database server: PostgreSQL host or socket folder (selects PostgreSQL "
-                     "when no --driver is given), MariaDB host:port or socket path");
-  command.add_option("--database", o.database, "database name on the server");
-  command.add_option("--driver", o.driver,
-                     "ODBC driver, which selects the database (default SQLite3, with --server "
-                     "PostgreSQL Unicode; \"MariaDB Unicode\" for MariaDB)");
-  command.add_option("--user", o.user, "database user");
+  command.add_option("--db", o.db_file, "SQLite database file")
+      ->capture_default_str()
+      ->envname("LYXSVC_DB");
+  command
+      .add_option("--server", o.server,
+                  "database server: PostgreSQL host or socket folder (selects PostgreSQL "
+                  "when no --driver is given), MariaDB host:port or socket path")
+      ->envname("LYXSVC_SERVER");
+  command.add_option("--database", o.database, "database name on the server")
+      ->envname("LYXSVC_DATABASE");
+  command
+      .add_option("--driver", o.driver,
+                  "ODBC driver, which selects the database (default SQLite3, with --server "
+                  "PostgreSQL Unicode; \"MariaDB Unicode\" for MariaDB)")
+      ->envname("LYXSVC_DRIVER");
+  command.add_option("--user", o.user, "database user")->envname("LYXSVC_USER");
   command.add_option("--password-file", o.password_file,
                      std::string("file whose first line is the database password (else ") +
                          kPasswordVariable + ")");
   command.add_flag("--password-prompt", o.password_prompt, "ask for the database password");
   command.add_option("--prefix", o.prefix, "table prefix in place of tbl");
   command.add_option("--ini", o.ini_file, "settings file of the component")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->envname("LYXSVC_INI");
   command.add_option("--as", o.active_user, "acting user (default: the login name)");
+}
+
+bool CheckConnection(const ConnectionOptions& c, bool creating, std::string& error) {
+  namespace fs = std::filesystem;
+  const auto fail = [&](const std::string& why) {
+    error = why;
+    return false;
+  };
+  if (c.Backend().empty())
+    return fail("The driver " + c.Driver() + " is of no database the component knows (" +
+                db::SchemaFolderNames() + ")");
+  if (c.IsServer() && c.server.empty())
+    return fail("The driver " + c.Driver() + " needs --server (the database server)");
+  if (!c.server.empty() && c.database.empty())
+    return fail("--server needs --database (an existing database on the server)");
+  if (!c.IsServer() && !c.server.empty())
+    return fail("--server needs the driver of a database server (--driver)");
+  if (c.server.empty() && !c.database.empty())
+    return fail("--database needs --server (the database server)");
+  if (c.ini_file.empty()) return fail("--ini needs a file name");
+  if (!c.IsServer() && c.db_file.empty()) return fail("--db needs a file name");
+  if (creating) return true;
+  std::error_code ec;
+  if (!c.IsServer()) {
+    const fs::path db = fs::absolute(c.db_file);
+    if (!fs::exists(db, ec))
+      return fail("The database file " + db.string() + " does not exist (lyxsvc init creates it)");
+    if (!fs::is_regular_file(db, ec)) return fail("The database file " + db.string() + " is no file");
+  }
+  const fs::path ini = fs::absolute(c.ini_file);
+  if (!fs::exists(ini, ec)) return fail("The settings file " + ini.string() + " does not exist");
+  if (!fs::is_regular_file(ini, ec) || !std::ifstream(ini))
+    return fail("The settings file " + ini.string() + " cannot be read");
+  return true;
 }
 
 bool ReadPassword(const ConnectionOptions& o, std::string& password, std::string& error) {

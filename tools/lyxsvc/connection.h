@@ -1,6 +1,8 @@
-// The connection options every lyxsvc command shares, the password (from a
-// file, a prompt or LYXSVC_PASSWORD, never from the command line), and the
-// start of the component with them. Holds no component state of its own.
+// The connection options every lyxsvc command shares (each also from its
+// LYXSVC_ variable, the command line winning), their checks, the password
+// (from a file, a prompt or LYXSVC_PASSWORD, never from the command line),
+// and the start of the component with them. Holds no component state of its
+// own; the component itself reads no environment variable.
 #pragma once
 
 #include <string>
@@ -38,8 +40,16 @@ struct ConnectionOptions {
 };
 
 // Adds --db, --server, --database, --driver, --user, --password-file,
-// --password-prompt, --prefix, --ini and --as to a command.
+// --password-prompt, --prefix, --ini and --as to a command; --db, --ini,
+// --server, --database, --user and --driver also come from LYXSVC_DB,
+// LYXSVC_INI, LYXSVC_SERVER, LYXSVC_DATABASE, LYXSVC_USER and LYXSVC_DRIVER.
 void AddConnectionOptions(CLI::App& command, ConnectionOptions& options);
+
+// The checks every command makes before it connects: a driver of a known
+// database, --server with --database, and (unless creating, as init does)
+// an existing SQLite file and a readable settings file. False with a
+// one-line reason, naming the file, in error; touches no file.
+bool CheckConnection(const ConnectionOptions& options, bool creating, std::string& error);
 
 // The password: from --password-file (its first line), the prompt, or
 // LYXSVC_PASSWORD; "" when none is given. False with the reason in error.

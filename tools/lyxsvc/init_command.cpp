@@ -291,19 +291,8 @@ Failure CheckInput(const InitOptions& o, const std::string& schema_dir,
   if (!schema::IsValidPrefix(c.prefix))
     return Fail(2, "Bad table prefix '" + c.prefix +
                        "': a letter, then letters, digits or _, at most 20 characters");
-  if (backend.empty())
-    return Fail(2, "The driver " + c.Driver() + " is of no database the component knows (" +
-                       db::SchemaFolderNames() + ")");
-  if (c.IsServer() && c.server.empty())
-    return Fail(2, "The driver " + c.Driver() + " needs --server (the database server)");
-  if (!c.server.empty() && c.database.empty())
-    return Fail(2, "--server needs --database (an existing database on the server)");
-  if (!c.IsServer() && !c.server.empty())
-    return Fail(2, "--server needs the driver of a database server (--driver)");
-  if (c.server.empty() && !c.database.empty())
-    return Fail(2, "--database needs --server (the database server)");
-  if (c.ini_file.empty()) return Fail(2, "--ini needs a file name");
-  if (!c.IsServer() && c.db_file.empty()) return Fail(2, "--db needs a file name");
+  std::string error;
+  if (!CheckConnection(c, true, error)) return Fail(2, error);
 
   std::error_code ec;
   if (!fs::is_directory(schema_dir, ec))

@@ -20,10 +20,7 @@ struct ShowOptions {
 
 bool Show(const ShowOptions& options, std::ostream& out, std::string& error) {
   const ConnectionOptions& o = options.connection;
-  if (!o.IsServer() && !std::filesystem::exists(o.db_file)) {
-    error = "The database file " + o.db_file + " does not exist";
-    return false;
-  }
+  if (!CheckConnection(o, false, error)) return false;
   std::string password;
   if (!ReadPassword(o, password, error)) return false;
   SqlConnection db;

@@ -1,0 +1,214 @@
+// lyxsvc's conventions, through the real program: usage errors end with 2
+// and one line on stderr, the version and the usage line name lyxsvc, the
+// connection checks every command makes (no file created, the file named,
+// the password in no line), connection options from LYXSVC_ variables with
+// the command line winning, and call on a terminal without --input.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/component_db.h"
+#include "tests/tools/lyxsvc_run.h"
+
+namespace lyx {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSecret = "s3cret-Pa55word";
+
+// Sets environment variables for one scope and puts back what was there.
+class EnvironmentScope {
+ public:
+  explicit EnvironmentScope(const std::map<std::string, std::string>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~EnvironmentScope() {
+    for (const auto& [name, value] : saved_)
+      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+size_t Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+
+struct UsageCase {
+  std::vector<std::string> args;
+  int status;
+  const char* err;  // in the one line on stderr ("" = stderr empty)
+  const char* out;  // at the start of stdout
+};
+
+TEST(LyxsvcConventions, UsageErrorsEndWithTwoAndOneLineTheVersionAndUsageNameTheProgram) {
+  const std::vector<UsageCase> cases = {
+      {{}, 2, "lyxsvc: no command given", ""},
+      {{"frob"}, 2, "lyxsvc: unknown command frob", ""},
+      {{"call", "--bogus"}, 2, "lyxsvc call: The following argument was not expected: --bogus", ""},
+      {{"post-charges", "--threads", "many"}, 2, "lyxsvc post-charges: Could not convert", ""},
+      {{"show"}, 2, "lyxsvc show: customer is required", ""},
+      {{"init", "--sample", "extra"}, 2, "lyxsvc init: ", ""},
+      {{"--version"}, 0, "", "lyxsvc "},
+      {{"--help"}, 0, "", "lyxsvc: the service component"},
+  };
+  for (const UsageCase& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const test::ProgramRun r = test::RunLyxsvc(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (*c.err) {
+      EXPECT_EQ(Lines(r.err), 1u) << r.err;
+      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+  }
+  EXPECT_TRUE(std::regex_match(test::RunLyxsvc({"--version"}).out,
+                               std::regex("lyxsvc [0-9]+\\.[0-9]+(\\.[0-9]+)*\n")));
+  for (const char* command : {"call", "show", "post-charges", "init"}) {
+    const std::string help = test::RunLyxsvc({command, "--help"}).out;
+    EXPECT_NE(help.find(std::string("Usage: lyxsvc ") + command + " "), std::string::npos) << help;
+  }
+}
+
+struct CheckCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::string err;  // in the one line on stderr
+};
+
+TEST(LyxsvcConventions, EveryCommandChecksItsConnectionBeforeItConnects) {
+  const std::string dir = test::ScratchDir() + "/conventions_" + std::to_string(getpid());
+  fs::create_directories(dir);
+  const std::string db = dir + "/service.db", ini = dir + "/settings.ini";
+  const std::string no_db = dir + "/missing.db", no_ini = dir + "/missing.ini";
+  std::ofstream(db) << "";
+  std::ofstream(ini) << "[General]\n";
+  const std::string input = dir + "/customer.json";
+  std::ofstream(input) << R"({"udtCustomer": {}})";
+  const std::string locked = dir + "/locked.ini";
+  std::ofstream(locked) << "";
+  fs::permissions(locked, fs::perms::none);
+  const bool can_lock = !std::ifstream(locked);  // not when run as root
+  const EnvironmentScope env(std::map<std::string, std::string>{{"LYXSVC_PASSWORD", kSecret}});
+  const std::vector<std::string> missing_db = {"--db", no_db, "--ini", ini};
+  const auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<CheckCase> cases = {
+      {"show", with({"show", "C1001"}, missing_db), no_db + " does not exist"},
+      {"post-charges", with({"post-charges"}, missing_db), no_db + " does not exist"},
+      {"call", with({"call", "LoadAllServices", "--input", input}, missing_db),
+       no_db + " does not exist"},
+      {"call Initialize", with({"call", "Initialize", "--input", "/dev/null"}, missing_db),
+       no_db + " does not exist"},
+      {"missing ini", {"show", "C1001", "--db", db, "--ini", no_ini},
+       no_ini + " does not exist"},
+      {"server without database", {"post-charges", "--server", "/tmp", "--ini", ini},
+       "--server needs --database"},
+      {"init, server without database", {"init", "--server", "/tmp", "--ini", no_ini},
+       "--server needs --database"},
+      {"unknown driver", {"show", "C1001", "--driver", "Acme ODBC", "--ini", ini},
+       "The driver Acme ODBC is of no database"},
+  };
+  if (can_lock)
+    cases.push_back({"unreadable ini", {"call", "LoadAllServices", "--input", input, "--db", db,
+                                        "--ini", locked},
+                     locked + " cannot be read"});
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::ProgramRun r = test::RunLyxsvc(c.args);
+    EXPECT_EQ(r.status, 2) << r.err << r.out;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(kSecret), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(no_db));
+    EXPECT_FALSE(fs::exists(no_ini));
+  }
+  fs::remove_all(dir);
+}
+
+// The connection of the test database as LYXSVC_ variables or as options.
+std::map<std::string, std::string> Connection(const test::ComponentDb& cdb) {
+  std::map<std::string, std::string> c = {{"DRIVER", cdb.db.driver}, {"INI", cdb.ini_path}};
+  if (test::IsServer()) {
+    c.insert({{"SERVER", cdb.db.server}, {"DATABASE", cdb.db.database}, {"USER", cdb.db.user}});
+  } else {
+    c["DB"] = cdb.db.database;
+  }
+  return c;
+}
+
+TEST(LyxsvcConventions, ConnectionOptionsComeFromTheEnvironmentAndTheCommandLineWins) {
+  const test::ComponentDb cdb = test::CreateComponentDb({});
+  const std::map<std::string, std::string> connection = Connection(cdb);
+  std::map<std::string, std::string> from_env = {{"LYXSVC_PASSWORD", cdb.db.password}};
+  std::vector<std::string> options = {"show", "C1001", "--as", "viewer"};
+  std::map<std::string, std::string> wrong = from_env;
+  const std::string nowhere = test::ScratchDir() + "/nowhere_" + std::to_string(getpid());
+  for (const auto& [name, value] : connection) {
+    from_env["LYXSVC_" + name] = value;
+    std::string option = "--" + name;
+    std::transform(option.begin(), option.end(), option.begin(), ::tolower);
+    options.insert(options.end(), {option, value});
+    wrong["LYXSVC_" + name] = name == "DRIVER" ? "Acme ODBC" : nowhere + "." + name;
+  }
+  {
+    const EnvironmentScope env(from_env);
+    const test::ProgramRun r = test::RunLyxsvc({"show", "C1001", "--as", "viewer"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("C1001"), std::string::npos) << r.out;
+  }
+  {
+    const EnvironmentScope env(wrong);
+    const test::ProgramRun r = test::RunLyxsvc(options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("C1001"), std::string::npos) << r.out;
+    const test::ProgramRun alone = test::RunLyxsvc({"show", "C1001"});
+    EXPECT_EQ(alone.status, 2) << alone.err;
+    EXPECT_NE(alone.err.find("Acme ODBC"), std::string::npos) << alone.err;
+  }
+  test::DropComponentDb(cdb);
+}
+
+TEST(LyxsvcConventions, CallOnATerminalWithoutInputSaysHowToGiveIt) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  // An end of input waits on the terminal, so that a program that reads it
+  // ends rather than hangs.
+  ASSERT_EQ(write(master, "\x04", 1), 1);
+  const test::ProgramRun r = test::RunLyxsvc({"call", "Terminate"}, terminal);
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(Lines(r.err), 1u) << r.err;
+  EXPECT_NE(r.err.find("--input FILE"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  close(slave);
+  close(master);
+}
+
+}  // namespace
+}  // namespace lyx
