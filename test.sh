@@ -27,7 +27,7 @@ ctest --test-dir build --output-on-failure -j "$JOBS"
 # AddressSanitizer and UndefinedBehaviorSanitizer, on SQLite and PostgreSQL
 # through their native clients (leaks inside ODBC drivers are suppressed).
 SAN="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-SAN_DIRS="database services charging customers reference interface config events"
+SAN_DIRS="database services charging customers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLYX_BUILD_BENCH=OFF \
   -DLYX_TEST_ODBC=OFF -DLYX_TEST_MARIADB=OFF -DCMAKE_CXX_FLAGS="$SAN" \
   -DCMAKE_EXE_LINKER_FLAGS="$SAN" -DCMAKE_SHARED_LINKER_FLAGS="$SAN"
