@@ -91,14 +91,6 @@ int16_t TryEdit(Cursor& c) {
   return 0;
 }
 
-// Reads the rows of a cursor again from its statement or SQL text.
-// A query that may lock rows (FOR UPDATE, FOR SHARE, ...) counts as a
-// write of its transaction, which then keeps what it holds (see LockRow).
-bool MayLockRows(const std::string& sql) {
-  return ContainsNoCase(sql, "UPDATE") || ContainsNoCase(sql, "SHARE") ||
-         ContainsNoCase(sql, "LOCK");
-}
-
 // A text query whose condition is "(0 <> 0)" matches no row whatever the
 // data: an append-only resultset of such a text (units open them only to
 // add rows) is answered without a statement once the session knows its
@@ -129,33 +121,33 @@ client::Status ReadRows(const Cursor& c, Session& s, bool base, bool may_lock, R
   }
 }
 
+// Reads the rows of a cursor again from its statement or SQL text.
+// A query that may lock rows (FOR UPDATE, FOR SHARE, ...) counts as a
+// write of its transaction, which then keeps what it holds (see LockRow).
 client::Status Reload(Cursor& c, Session& s) {
   RowSet rs;
   const bool base = IsUpdatableType(c.type);
   const bool nothing =
       c.type == lyxrtAppendOnly && !c.statement && c.params.empty() && MatchesNothing(c.sql);
-  const std::string known_key = (base ? "1" : "0") + c.sql;
-  if (nothing) {
-    if (auto it = s.empty_results.find(known_key); it != s.empty_results.end()) {
-      LoadRows(c, it->second, {});
-      c.read_at = c.quiet_through = s.statements_run;
-      c.read_under_write_lock = s.holds_write_lock;
-      return {};
+  const std::string known_key = nothing ? (base ? "1" : "0") + c.sql : std::string();
+  const auto known = nothing ? s.empty_results.find(known_key) : s.empty_results.end();
+  if (known != s.empty_results.end()) {
+    rs.columns = known->second;
+  } else {
+    const bool may_lock = c.statement ? c.statement->may_lock_rows : MayLockRows(c.sql);
+    if (may_lock) s.transaction_wrote = true;
+    client::Status st = ReadRows(c, s, base, may_lock, rs);
+    if (!st.ok) return st;
+    if (nothing && rs.rows.empty()) {
+      constexpr size_t kMaxKnown = 64;
+      if (s.empty_results.size() >= kMaxKnown) s.empty_results.clear();
+      s.empty_results.emplace(known_key, rs.columns);
     }
-  }
-  const bool may_lock = MayLockRows(c.statement ? c.statement->sql : c.sql);
-  if (may_lock) s.transaction_wrote = true;
-  client::Status st = ReadRows(c, s, base, may_lock, rs);
-  if (!st.ok) return st;
-  if (nothing && rs.rows.empty()) {
-    constexpr size_t kMaxKnown = 64;
-    if (s.empty_results.size() >= kMaxKnown) s.empty_results.clear();
-    s.empty_results.emplace(known_key, rs.columns);
   }
   LoadRows(c, std::move(rs.columns), std::move(rs.rows));
   c.read_at = c.quiet_through = s.statements_run;
   c.read_under_write_lock = s.holds_write_lock;
-  return st;
+  return {};
 }
 
 }  // namespace

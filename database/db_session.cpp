@@ -49,6 +49,11 @@ bool MayReleaseLocks(std::string_view sql) {
          ContainsNoCase(sql, "COMMIT") || ContainsNoCase(sql, "ABORT");
 }
 
+bool MayLockRows(std::string_view sql) {
+  return ContainsNoCase(sql, "UPDATE") || ContainsNoCase(sql, "SHARE") ||
+         ContainsNoCase(sql, "LOCK");
+}
+
 Session::~Session() {
   Release(*this);
   if (watchdog && watchdog_pid != getpid()) (void)watchdog.release();
@@ -89,6 +94,7 @@ std::shared_ptr<Statement> NewStatement(Session& s, const std::string& sql, clie
     if (!st.ok) return nullptr;
     stmt->sql = sql;
     stmt->may_release_locks = MayReleaseLocks(sql);
+    stmt->may_lock_rows = MayLockRows(sql);
   }
   s.statements.push_back(stmt);
   return stmt;

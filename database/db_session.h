@@ -27,6 +27,8 @@ struct Statement {
   // Whether the prepared text may give row locks back (MayReleaseLocks),
   // decided when it is prepared.
   bool may_release_locks = false;
+  // Whether the prepared text may lock rows (MayLockRows), likewise.
+  bool may_lock_rows = false;
   // The result columns of a prepared statement, described on its first
   // run (a prepared statement keeps its result shape).
   bool described = false;
@@ -104,6 +106,9 @@ struct RowSet {
 // SAVEPOINT, COMMIT or ABORT. Cheap for the plain statements, which are
 // not scanned.
 bool MayReleaseLocks(std::string_view sql);
+// Whether a query may lock the rows it reads (FOR UPDATE, FOR SHARE, LOCK
+// IN SHARE MODE): any text that names UPDATE, SHARE or LOCK.
+bool MayLockRows(std::string_view sql);
 
 // Frees every statement, ends an open transaction and, when owned,
 // disconnects and frees the connection. The session is then closed.
