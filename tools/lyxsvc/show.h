@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "interface/main.h"
-#include "tools/lyxsvc/charge_run.h"
+#include "tools/lyxsvc/db_reader.h"
 
 namespace lyx::cli {
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tools/lyxsvc/commands.h"
+#include "tools/lyxsvc/connection.h"
 #include "tools/lyxsvc/show.h"
 
 namespace lyx::cli {
