@@ -168,7 +168,7 @@ bool RunCharges(const ChargeRunOptions& options, ChargeRunResult& result, std::s
   std::string last_journal_key = "0";
   {
     SqlConnection db;
-    if (!db.Open(ConnectString(o, password), error)) return false;
+    if (!db.Open(o, password, error)) return false;
     const std::string sql = "SELECT c.* FROM " + TableName(o.prefix, "Customer") +
                             " c WHERE EXISTS (SELECT 1 FROM " + TableName(o.prefix, "Service") +
                             " s WHERE s.CustomerKey = c.CustomerKey AND s.Status = 'R') "
@@ -219,7 +219,7 @@ bool RunCharges(const ChargeRunOptions& options, ChargeRunResult& result, std::s
   // the customers charged.
   SqlConnection db;
   std::vector<SqlRow> rows;
-  if (!db.Open(ConnectString(o, password), error) ||
+  if (!db.Open(o, password, error) ||
       !db.Query("SELECT SourceCustomerKey, DebitAmount, CreditAmount FROM " +
                     TableName(o.prefix, "Journal") + " WHERE JournalKey > " + last_journal_key +
                     " AND CreateUserID = ?",

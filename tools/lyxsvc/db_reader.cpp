@@ -38,6 +38,11 @@ const std::optional<std::string>* Cell(const SqlRow& row, const std::string& col
 
 SqlConnection::~SqlConnection() { Close(); }
 
+bool SqlConnection::Open(const ConnectionOptions& options, const std::string& password,
+                         std::string& error) {
+  return Open(ConnectString(options, password), error);
+}
+
 bool SqlConnection::Open(const std::string& connect_string, std::string& error) {
   Close();
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);

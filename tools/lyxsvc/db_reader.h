@@ -13,6 +13,7 @@
 
 #include "interface/records.h"
 #include "interface/value.h"
+#include "tools/lyxsvc/connection.h"
 
 namespace lyx::cli {
 
@@ -28,6 +29,8 @@ class SqlConnection {
   SqlConnection& operator=(const SqlConnection&) = delete;
   ~SqlConnection();
 
+  // Connects to the database the options name, with the password.
+  bool Open(const ConnectionOptions& options, const std::string& password, std::string& error);
   bool Open(const std::string& connect_string, std::string& error);
   bool IsOpen() const { return dbc_ != nullptr; }
   void Close();

@@ -25,7 +25,7 @@ bool Show(const ShowOptions& options, std::ostream& out, std::string& error) {
   std::string password;
   if (!ReadPassword(o, password, error)) return false;
   SqlConnection db;
-  if (!db.Open(ConnectString(o, password), error)) return false;
+  if (!db.Open(o, password, error)) return false;
   Main component;
   if (!component.Initialize(o.user, password, o.server, o.Driver(), o.DatabaseArgument(),
                             o.prefix, std::filesystem::absolute(o.ini_file).string(),
