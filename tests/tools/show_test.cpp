@@ -15,6 +15,7 @@
 
 #include "tests/support/component_db.h"
 #include "tests/tools/lyxsvc_run.h"
+#include "tests/tools/tool_options.h"
 #include "tools/lyxsvc/charge_run.h"
 #include "tools/lyxsvc/show.h"
 
@@ -82,7 +83,7 @@ void OrderAndPost(const ComponentDb& cdb) {
     ASSERT_TRUE(test::InitializeOn(m, cdb, "clerk")) << m.Message();
     cli::SqlConnection db;
     std::string error;
-    ASSERT_TRUE(db.Open(cdb.db.ConnectString(), error)) << error;
+    ASSERT_TRUE(test::OpenReader(db, cdb, error)) << error;
     cli::SqlRow row;
     ASSERT_TRUE(cli::FindCustomer(db, "", "C1001", row, error)) << error;
     Z1_CUSTOMER_TYPE c = cli::CustomerFromRow(row);
@@ -124,7 +125,7 @@ TEST(ShowCustomer, TheSampleCustomerAfterAPostingShowsTreeWorkOrdersJournalAndBa
     ASSERT_TRUE(test::InitializeOn(m, cdb, "viewer")) << m.Message();
     cli::SqlConnection db;
     std::string error;
-    ASSERT_TRUE(db.Open(cdb.db.ConnectString(), error)) << error;
+    ASSERT_TRUE(test::OpenReader(db, cdb, error)) << error;
     std::ostringstream out;
     ASSERT_TRUE(cli::PrintCustomer(out, m, db, "", "1", error)) << error;
     text = out.str();
