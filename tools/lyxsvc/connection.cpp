@@ -200,7 +200,11 @@ bool LeftCustomerLocked(const std::string& message) {
 
 bool StartComponent(Main& component, const ConnectionOptions& o, std::string& error) {
   std::string password;
-  if (!ReadPassword(o, password, error)) return false;
+  return ReadPassword(o, password, error) && StartComponent(component, o, password, error);
+}
+
+bool StartComponent(Main& component, const ConnectionOptions& o, const std::string& password,
+                    std::string& error) {
   const std::string ini = std::filesystem::absolute(o.ini_file).string();
   if (component.Initialize(o.user, password, o.server, o.Driver(), o.DatabaseArgument(),
                            o.prefix, ini, o.ActiveUser()))

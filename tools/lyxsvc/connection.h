@@ -69,5 +69,8 @@ bool LeftCustomerLocked(const std::string& message);
 // Main.Initialize on the calling thread with the options (the INI path made
 // absolute). False with the component's message in error.
 bool StartComponent(Main& component, const ConnectionOptions& options, std::string& error);
+// The same with the password already read.
+bool StartComponent(Main& component, const ConnectionOptions& options,
+                    const std::string& password, std::string& error);
 
 }  // namespace lyx::cli

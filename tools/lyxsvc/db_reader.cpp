@@ -132,9 +132,9 @@ bool SqlConnection::QueryWith(const std::string& sql, std::vector<SqlRow>& rows,
 
 bool SqlConnection::Execute(const std::string& sql, const std::vector<client::Param>& parameters,
                             int32_t time_limit, int64_t& rows_changed, std::string& error,
-                            bool* timed_out) {
+                            int16_t* layer_code) {
   rows_changed = 0;
-  if (timed_out) *timed_out = false;
+  if (layer_code) *layer_code = 0;
   int16_t h = handle_;
   if (h == 0 || !db::CheckConnection(h)) {
     error = "No database connection";
@@ -146,7 +146,7 @@ bool SqlConnection::Execute(const std::string& sql, const std::vector<client::Pa
       db::RunSql(s, sql, parameters, &result, time_limit > 0 ? time_limit : 60);
   if (!st.ok) {
     const int16_t code = db::Trap(st, s.dialect, db::code::kExecuteQuery);
-    if (timed_out) *timed_out = code == db::code::kOperationCancelled;
+    if (layer_code) *layer_code = code;
     error = LayerError("Statement failed", code);
     return false;
   }
@@ -189,6 +189,12 @@ bool SqlConnection::ExecuteInTransaction(const std::vector<std::string>& stateme
   s.user_transaction = false;
   s.transaction_failed = false;
   return ok;
+}
+
+bool OpenReader(const ConnectionOptions& options, SqlConnection& db, std::string& error) {
+  std::string password;
+  return CheckConnection(options, false, error) && ReadPassword(options, password, error) &&
+         db.Open(options, password, error);
 }
 
 // ---- Cells and records ----

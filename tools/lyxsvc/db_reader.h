@@ -49,11 +49,11 @@ class SqlConnection {
                  const std::vector<client::Param>& parameters);
   // Runs one statement that changes rows, waiting at most time_limit
   // seconds (0: the layer's 60) for rows that others hold; rows_changed
-  // gets the number of rows it changed. On failure, timed_out tells
-  // whether the time limit ended it.
+  // gets the number of rows it changed. On failure, layer_code gets the
+  // layer's code of it (db_error.h: the time limit, a locked row ...).
   bool Execute(const std::string& sql, const std::vector<client::Param>& parameters,
                int32_t time_limit, int64_t& rows_changed, std::string& error,
-               bool* timed_out = nullptr);
+               int16_t* layer_code = nullptr);
   // Runs the statements in one transaction; the first failure rolls all back.
   bool ExecuteInTransaction(const std::vector<std::string>& statements, std::string& error);
 
@@ -64,6 +64,10 @@ class SqlConnection {
 // A text parameter / a whole number parameter.
 client::Param TextParam(const std::string& value);
 client::Param NumberParam(int64_t value);
+
+// What every reading command does first: the checks of the options, the
+// password, and the reader opened with them. False with a one-line reason.
+bool OpenReader(const ConnectionOptions& options, SqlConnection& db, std::string& error);
 
 // A table name with the prefix in place of "tbl" ("" keeps "tbl").
 std::string TableName(const std::string& prefix, const std::string& base);
