@@ -154,41 +154,58 @@ bool SqlConnection::Execute(const std::string& sql, const std::vector<client::Pa
   return true;
 }
 
-bool SqlConnection::ExecuteInTransaction(const std::vector<std::string>& statements,
-                                         std::string& error) {
+bool SqlConnection::Begin(std::string& error) {
   int16_t h = handle_;
   if (h == 0 || !db::CheckConnection(h)) {
     error = "No database connection";
     return false;
   }
   db::Session& s = db::SessionOf(h);
-  client::Status st = db::BeginTransaction(s);
+  const client::Status st = db::BeginTransaction(s);
   if (!st.ok) {
     error = LayerError("Cannot begin a transaction", db::Trap(st, s.dialect, db::code::kBeginTrans));
     return false;
   }
   s.user_transaction = true;
-  bool ok = true;
+  return true;
+}
+
+bool SqlConnection::End(bool commit, std::string& error) {
+  int16_t h = handle_;
+  if (h == 0 || !db::CheckConnection(h)) {
+    error = "No database connection";
+    return false;
+  }
+  db::Session& s = db::SessionOf(h);
+  if (!s.user_transaction) return true;
+  const client::Status st = db::EndTransaction(s, commit);
+  if (!st.ok) {
+    error = LayerError(commit ? "Commit failed" : "Rollback failed",
+                       db::Trap(st, s.dialect, commit ? db::code::kCommitTrans
+                                                      : db::code::kRollbackTrans));
+    if (commit) db::EndTransaction(s, false);
+  }
+  s.user_transaction = false;
+  s.transaction_failed = false;
+  return st.ok;
+}
+
+bool SqlConnection::ExecuteInTransaction(const std::vector<std::string>& statements,
+                                         std::string& error) {
+  if (!Begin(error)) return false;
+  int16_t h = handle_;
+  db::Session& s = db::SessionOf(h);
   for (const std::string& sql : statements) {
-    st = db::RunSql(s, sql, {});
+    const client::Status st = db::RunSql(s, sql, {});
     if (!st.ok) {
       error = LayerError("Statement failed", db::Trap(st, s.dialect, db::code::kExecuteQuery)) +
               ": " + sql.substr(0, 80);
-      ok = false;
-      break;
+      std::string ignored;
+      End(false, ignored);
+      return false;
     }
   }
-  if (ok) {
-    st = db::EndTransaction(s, true);
-    if (!st.ok) {
-      error = LayerError("Commit failed", db::Trap(st, s.dialect, db::code::kCommitTrans));
-      ok = false;
-    }
-  }
-  if (!ok) db::EndTransaction(s, false);
-  s.user_transaction = false;
-  s.transaction_failed = false;
-  return ok;
+  return End(true, error);
 }
 
 bool OpenReader(const ConnectionOptions& options, SqlConnection& db, std::string& error) {

@@ -56,6 +56,11 @@ class SqlConnection {
                int16_t* layer_code = nullptr);
   // Runs the statements in one transaction; the first failure rolls all back.
   bool ExecuteInTransaction(const std::vector<std::string>& statements, std::string& error);
+  // A transaction of the connection's own: Begin, statements, End.
+  bool Begin(std::string& error);
+  bool End(bool commit, std::string& error);
+  // The layer's handle of the connection (0 when closed).
+  int16_t handle() const { return handle_; }
 
  private:
   int16_t handle_ = 0;  // the layer's connection handle; 0 when closed
