@@ -3,7 +3,8 @@
 // reading commands over the program: customers with its filters (a search
 // text holding % and _ taken literally) and --json, and unlock (no mark, a
 // young mark refused, --force, an old mark with an empty LockCount cleared,
-// a mark that changed after it was read left alone). Runs on every backend.
+// a mark that changed after it was read left alone, a row held by a running
+// transaction left alone). Runs on every backend.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -234,6 +235,23 @@ TEST(UnlockCommand, ClearsOnlyAnOldOrForcedMarkAndOnlyTheMarkItRead) {
             1);
   EXPECT_EQ(out.str(), "");
   EXPECT_NE(error.find("changed after it was read"), std::string::npos) << error;
+  EXPECT_EQ(Mark(cdb, 2), "dave/2027-01-04 10:12:00/4/0");
+
+  // A row that a running transaction holds is waited for, at most --wait
+  // seconds, and left as it is.
+  cli::SqlConnection holder;
+  ASSERT_TRUE(test::OpenReader(holder, cdb, error)) << error;
+  int64_t changed = 0;
+  ASSERT_TRUE(holder.Begin(error)) << error;
+  ASSERT_TRUE(holder.Execute("UPDATE tblCustomer SET Name = Name WHERE CustomerKey = 2", {}, 0,
+                             changed, error))
+      << error;
+  run = Lyxsvc(cdb, {"unlock", "C1002", "--force", "--wait", "1"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.err.find("is held by a running transaction (waited at most 1 seconds)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(holder.End(false, error)) << error;
   EXPECT_EQ(Mark(cdb, 2), "dave/2027-01-04 10:12:00/4/0");
   test::DropComponentDb(cdb);
 }
