@@ -96,11 +96,13 @@ bool SqlConnection::Open(const ConnectionOptions& o, const std::string& password
     return false;
   }
   handle_ = h;
+  thread_ = std::this_thread::get_id();
   return true;
 }
 
 void SqlConnection::Close() {
-  if (handle_ != 0) db::CloseConnection(handle_);
+  // On another thread the handle names a slot of that thread's layer.
+  if (handle_ != 0 && OnItsThread()) db::CloseConnection(handle_);
   handle_ = 0;
 }
 
@@ -115,8 +117,8 @@ bool SqlConnection::QueryWith(const std::string& sql, std::vector<SqlRow>& rows,
                               std::string& error, const std::vector<client::Param>& parameters) {
   rows.clear();
   int16_t h = handle_;
-  if (h == 0 || !db::CheckConnection(h)) {
-    error = "No database connection";
+  if (h == 0 || !OnItsThread() || !db::CheckConnection(h)) {
+    error = "No database connection on this thread";
     return false;
   }
   db::Session& s = db::SessionOf(h);
@@ -136,8 +138,8 @@ bool SqlConnection::Execute(const std::string& sql, const std::vector<client::Pa
   rows_changed = 0;
   if (layer_code) *layer_code = 0;
   int16_t h = handle_;
-  if (h == 0 || !db::CheckConnection(h)) {
-    error = "No database connection";
+  if (h == 0 || !OnItsThread() || !db::CheckConnection(h)) {
+    error = "No database connection on this thread";
     return false;
   }
   db::Session& s = db::SessionOf(h);
@@ -156,8 +158,8 @@ bool SqlConnection::Execute(const std::string& sql, const std::vector<client::Pa
 
 bool SqlConnection::Begin(std::string& error) {
   int16_t h = handle_;
-  if (h == 0 || !db::CheckConnection(h)) {
-    error = "No database connection";
+  if (h == 0 || !OnItsThread() || !db::CheckConnection(h)) {
+    error = "No database connection on this thread";
     return false;
   }
   db::Session& s = db::SessionOf(h);
@@ -172,8 +174,8 @@ bool SqlConnection::Begin(std::string& error) {
 
 bool SqlConnection::End(bool commit, std::string& error) {
   int16_t h = handle_;
-  if (h == 0 || !db::CheckConnection(h)) {
-    error = "No database connection";
+  if (h == 0 || !OnItsThread() || !db::CheckConnection(h)) {
+    error = "No database connection on this thread";
     return false;
   }
   db::Session& s = db::SessionOf(h);

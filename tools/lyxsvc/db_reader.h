@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/client.h"
@@ -64,6 +65,9 @@ class SqlConnection {
 
  private:
   int16_t handle_ = 0;  // the layer's connection handle; 0 when closed
+  // The thread whose layer holds it: the handle means nothing elsewhere.
+  std::thread::id thread_;
+  bool OnItsThread() const { return std::this_thread::get_id() == thread_; }
 };
 
 // A text parameter / a whole number parameter.

@@ -6,8 +6,8 @@
 // characters as a terminal shows them). Passwords and work order texts
 // (which carry the account data) are never printed.
 //
-// The printers use a component started on the calling thread (for the
-// services) and a plain connection of the calling thread (for the rest).
+// The reading uses a component started on the calling thread (for the
+// services) and a reader of the calling thread (db_reader.h, for the rest).
 #pragma once
 
 #include <optional>
