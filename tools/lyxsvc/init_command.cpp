@@ -375,7 +375,8 @@ Failure RunInit(const InitOptions& o, std::ostream& out) {
     RemoveQuietly(ini_scratch);
     if (!db_scratch.empty()) {
       RemoveQuietly(db_scratch);
-      RemoveQuietly(db_scratch.string() + "-journal");
+      for (const char* suffix : {"-journal", "-wal", "-shm"})
+        RemoveQuietly(db_scratch.string() + suffix);
     }
   };
   if (!db_scratch.empty() && !CreateOwnerOnlyFile(db_scratch, error)) {
