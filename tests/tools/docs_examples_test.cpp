@@ -154,30 +154,59 @@ bool OutputMatches(const std::vector<std::string>& shown, const std::vector<std:
   return can[0][0] != 0;
 }
 
-// A line diff of shown (-) against printed (+) output, matching lines kept
-// as context; the "..." lines of the page are left out.
-std::string Diff(const std::vector<std::string>& shown_in, const std::vector<std::string>& printed) {
-  std::vector<std::string> shown;
-  std::copy_if(shown_in.begin(), shown_in.end(), std::back_inserter(shown),
-               [](const std::string& s) { return s != "..."; });
+// The shown lines against the printed ones, aligned so that as many shown
+// lines as can match do; a "..." line takes any printed lines between them.
+struct Alignment {
+  enum Kind { kMatch, kElision, kElided, kShownOnly, kPrintedOnly } kind;
+  std::string text;
+};
+std::vector<Alignment> Align(const std::vector<std::string>& shown,
+                             const std::vector<std::string>& printed) {
   const size_t n = shown.size(), m = printed.size();
-  std::vector<std::vector<int>> lcs(n + 1, std::vector<int>(m + 1, 0));
+  // best[i][j]: most shown lines matched from shown line i and printed line j on.
+  std::vector<std::vector<size_t>> best(n + 1, std::vector<size_t>(m + 2, 0));
   for (size_t i = n; i-- > 0;)
-    for (size_t j = m; j-- > 0;)
-      lcs[i][j] = LineMatches(shown[i], printed[j]) ? lcs[i + 1][j + 1] + 1
-                                                    : std::max(lcs[i + 1][j], lcs[i][j + 1]);
-  std::string out;
+    for (size_t j = m + 1; j-- > 0;) {
+      best[i][j] = std::max(best[i + 1][j], j < m ? best[i][j + 1] : 0);
+      if (j < m && shown[i] != "..." && LineMatches(shown[i], printed[j]))
+        best[i][j] = std::max(best[i][j], 1 + best[i + 1][j + 1]);
+    }
+  std::vector<Alignment> steps;
   size_t i = 0, j = 0;
   while (i < n || j < m) {
-    if (i < n && j < m && LineMatches(shown[i], printed[j])) {
-      out += "  " + printed[j++] + "\n";
-      ++i;
-    } else if (i < n && (j == m || lcs[i + 1][j] >= lcs[i][j + 1])) {
-      out += "- " + shown[i++] + "\n";
-    } else {
-      out += "+ " + printed[j++] + "\n";
+    const bool wild = i < n && shown[i] == "...";
+    if (i < n && j < m && !wild && LineMatches(shown[i], printed[j]) &&
+        best[i][j] == 1 + best[i + 1][j + 1])
+      steps.push_back({Alignment::kMatch, printed[j++]}), ++i;
+    else if (j < m && (i == n || best[i][j] == best[i][j + 1]))
+      steps.push_back({wild ? Alignment::kElided : Alignment::kPrintedOnly, printed[j++]});
+    else
+      steps.push_back({wild ? Alignment::kElision : Alignment::kShownOnly, shown[i++]});
+  }
+  return steps;
+}
+
+// A line diff of shown (-) against printed (+) output, matching lines kept
+// as context. Between two matching lines, a difference shows every printed
+// line there, also those a "..." would stand for; elsewhere "..." stays.
+std::string Diff(const std::vector<std::string>& shown, const std::vector<std::string>& printed) {
+  std::string out, minus, plus, elisions;
+  bool differs = false;
+  const auto flush = [&] {
+    out += differs ? minus + plus : elisions;
+    minus.clear(), plus.clear(), elisions.clear();
+    differs = false;
+  };
+  for (const Alignment& a : Align(shown, printed)) {
+    switch (a.kind) {
+      case Alignment::kMatch: flush(), out += "  " + a.text + "\n"; break;
+      case Alignment::kElision: elisions += "  ...\n"; break;
+      case Alignment::kElided: plus += "+ " + a.text + "\n"; break;
+      case Alignment::kShownOnly: minus += "- " + a.text + "\n", differs = true; break;
+      case Alignment::kPrintedOnly: plus += "+ " + a.text + "\n", differs = true; break;
     }
   }
+  flush();
   return out;
 }
 
@@ -265,6 +294,13 @@ TEST(DocsExamples, ShownOutputElidesTextAndLinesAndComparesTheRest) {
     for (const std::string& s : c.shown) shown += s + "|";
     EXPECT_EQ(OutputMatches(c.shown, c.printed), c.matches) << shown;
   }
+}
+
+TEST(DocsExamples, ADiffMarksTheLinesThatDifferAndKeepsTheElisionsElsewhere) {
+  EXPECT_EQ(Diff({"{", "...", "  \"b\": 2", "}"}, {"{", "  \"a\": 1", "  \"b\": 3", "}"}),
+            "  {\n-   \"b\": 2\n+   \"a\": 1\n+   \"b\": 3\n  }\n");
+  EXPECT_EQ(Diff({"Elapsed: ...", "done"}, {"Elapsed: 0.1 s"}), "  Elapsed: 0.1 s\n- done\n");
+  EXPECT_EQ(Diff({}, {"extra"}), "+ extra\n");
 }
 
 // A page of each kind of block: a file, commands with output and a
