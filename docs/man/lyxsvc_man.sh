@@ -60,32 +60,45 @@ environment_section() {
          END {
            for (i = 1; i <= n; ++i) {
              o = option[order[i]]; gsub(/-/, "\\-", o)
-             printf ".TP\n\\fB%s\\fR\nthe value of \\fB%s\\fR when the option is not given\n", order[i], o
+             printf ".TP\n\\fB%s\\fR\nthe value of \\fB%s\\fR when the option is not given\n",
+                    order[i], o
            }
            if (password)
-             printf ".TP\n\\fBLYXSVC_PASSWORD\\fR\nthe database password when no \\fB\\-\\-password\\-file\\fR or \\fB\\-\\-password\\-prompt\\fR is given; the password is never an option\n"
+             printf ".TP\n\\fBLYXSVC_PASSWORD\\fR\nthe database password when neither " \
+                    "\\fB\\-\\-password\\-file\\fR nor \\fB\\-\\-password\\-prompt\\fR is " \
+                    "given; the password is never an option\n"
          }'
 }
 
 {
-  echo "[NAME]"
-  echo "lyxsvc \\- the service component of the customer-care and billing system from the command line"
+  cat <<'ROFF'
+[NAME]
+lyxsvc \- the service component of the customer-care and billing system from the command line
+ROFF
   echo "[COMMANDS]"
   for name in $(commands); do command_section "$name"; done
   echo "[ENVIRONMENT]"
   environment_section
-  echo "[EXIT STATUS]"
-  echo ".TP"; echo ".B 0"; echo "success"
-  echo ".TP"; echo ".B 1"
-  echo "the operation was refused or failed (a customer refused by the charge run, a call answered False)"
-  echo ".TP"; echo ".B 2"
-  echo "bad input: a usage error, a failed connection check, a password that cannot be read; nothing was written"
-  echo ".TP"; echo ".B 3"
-  echo "\\fBcall\\fR: the operation answered True but the customer's lock mark stays"
-  echo "[SEE ALSO]"
-  echo "docs/json.md (the JSON form of \\fBlyxsvc call\\fR) and docs/operators.md (the charge run, lock marks) in the source tree."
+  cat <<'ROFF'
+[EXIT STATUS]
+.TP
+.B 0
+success
+.TP
+.B 1
+the operation was refused or failed (a customer refused by the charge run, a call that
+answered False)
+.TP
+.B 2
+bad input: a usage error, a failed connection check, a password that cannot be read;
+nothing was written
+.TP
+.B 3
+\fBcall\fR: the operation answered True but the customer's lock mark stays
+[SEE ALSO]
+docs/json.md (the JSON form of \fBlyxsvc call\fR) and docs/operators.md (the charge run,
+lock marks) in the source tree.
+ROFF
 } > "$include"
 
-"$help2man" --no-info --include="$include" --output="$output" \
-  --name="the service component of the customer-care and billing system from the command line" \
-  "$program"
+"$help2man" --no-info --include="$include" --output="$output" "$program"
