@@ -1,0 +1,69 @@
+#include "database/db_schema_version.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "database/db_connection.h"
+#include "database/db_error.h"
+#include "database/db_session.h"
+#include "database/query_template.h"
+
+namespace lyx::db {
+namespace {
+
+// The version as the server returned it: a number, or its text.
+bool VersionOf(const client::Value& v, int32_t& version) {
+  if (v.kind == client::Value::kInt) version = static_cast<int32_t>(v.i);
+  else if (v.kind == client::Value::kReal) version = static_cast<int32_t>(v.d);
+  else if (v.kind == client::Value::kText && !v.s.empty()) version = std::atoi(v.s.c_str());
+  else return false;
+  return version > 0;
+}
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+int16_t ReadSchemaVersion(int16_t connection, int32_t& version) {
+  version = 0;
+  if (!CheckConnection(connection)) return code::kConnectionNotOpen;
+  Session& s = SessionOf(connection);
+  const std::string table = ApplyTablePrefix("tblSchemaVersion", TablePrefix());
+  // The catalogue, not a failing SELECT, tells whether the table exists:
+  // a failed statement would end an open transaction on some servers.
+  // Servers that fold unquoted names (PostgreSQL; MariaDB with
+  // lower_case_table_names) list the table in lower case.
+  std::vector<std::string> key;
+  client::Status st = s.conn->PrimaryKeys(s.dialect->CatalogTableName(table), key);
+  if (st.ok && key.empty())
+    st = s.conn->PrimaryKeys(s.dialect->CatalogTableName(LowerCase(table)), key);
+  if (!st.ok) return Trap(st, s.dialect, code::kRunQuery);
+  if (key.empty()) {
+    version = 1;
+    return code::kOk;
+  }
+  RowSet result;
+  st = RunSql(s, "SELECT MAX(Version) FROM " + table, {}, &result);
+  if (!st.ok) return Trap(st, s.dialect, code::kRunQuery);
+  if (result.rows.empty() || result.rows[0].empty() || !VersionOf(result.rows[0][0], version))
+    return Trap(PlainError("The table " + table + " holds no version"), code::kRunQuery);
+  return code::kOk;
+}
+
+std::string SchemaVersionProblem(int32_t version, int32_t known, int32_t oldest) {
+  const std::string tables = "The database tables are version " + std::to_string(version);
+  if (version > known)
+    return tables + ", newer than version " + std::to_string(known) +
+           " that this component knows";
+  if (version < oldest)
+    return tables + ", older than version " + std::to_string(oldest) +
+           " that this component needs; lyxsvc upgrade brings them up to date";
+  return "";
+}
+
+}  // namespace lyx::db
