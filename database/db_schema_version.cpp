@@ -9,6 +9,7 @@
 #include "database/db_error.h"
 #include "database/db_session.h"
 #include "database/query_template.h"
+#include "database/schema_setup.h"
 
 namespace lyx::db {
 namespace {
@@ -20,6 +21,34 @@ bool VersionOf(const client::Value& v, int32_t& version) {
   else if (v.kind == client::Value::kText && !v.s.empty()) version = std::atoi(v.s.c_str());
   else return false;
   return version > 0;
+}
+
+// The first word of a statement, in upper case.
+std::string Verb(const std::string& sql) {
+  std::string word;
+  for (char c : sql) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (word.empty()) continue;
+      break;
+    }
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return word;
+}
+
+// After a failed step where DDL commits by itself: drops the tables the
+// step created; whether that leaves nothing of the step.
+bool DropCreatedTables(Session& s, const std::vector<std::string>& ran) {
+  bool undone = true;
+  for (auto it = ran.rbegin(); it != ran.rend(); ++it) {
+    const std::string table = schema::CreatedTable(*it);
+    const std::string verb = Verb(*it);
+    if (!table.empty())
+      undone &= RunSql(s, "DROP TABLE " + table, {}).ok;
+    else if (verb == "CREATE" || verb == "ALTER" || verb == "DROP" || verb == "RENAME")
+      undone = false;
+  }
+  return undone;
 }
 
 std::string LowerCase(std::string text) {
@@ -34,8 +63,9 @@ int16_t ReadSchemaVersion(int16_t connection, int32_t& version) {
   if (!CheckConnection(connection)) return code::kConnectionNotOpen;
   Session& s = SessionOf(connection);
   const std::string table = ApplyTablePrefix("tblSchemaVersion", TablePrefix());
-  // The catalogue, not a failing SELECT, tells whether the table exists:
-  // a failed statement would end an open transaction on some servers.
+  // The catalogue, not a failing SELECT, tells whether the table exists
+  // (by its primary key, which the table always has): a failed statement
+  // would end an open transaction on some servers.
   // Servers that fold unquoted names (PostgreSQL; MariaDB with
   // lower_case_table_names) list the table in lower case.
   std::vector<std::string> key;
@@ -53,6 +83,35 @@ int16_t ReadSchemaVersion(int16_t connection, int32_t& version) {
   if (result.rows.empty() || result.rows[0].empty() || !VersionOf(result.rows[0][0], version))
     return Trap(PlainError("The table " + table + " holds no version"), code::kRunQuery);
   return code::kOk;
+}
+
+UpgradeStepResult RunUpgradeStep(int16_t connection, const std::vector<std::string>& statements) {
+  UpgradeStepResult r;
+  if (!CheckConnection(connection)) return r.status = code::kConnectionNotOpen, r;
+  Session& s = SessionOf(connection);
+  if (s.user_transaction)
+    return r.status = Trap(PlainError("An upgrade step needs a connection without a transaction"),
+                           code::kBeginTrans),
+           r;
+  client::Status st = BeginTransaction(s);
+  if (!st.ok) return r.status = Trap(st, s.dialect, code::kBeginTrans), r;
+  std::vector<std::string> ran;
+  for (const std::string& statement : statements) {
+    ran.push_back(ApplyTablePrefix(statement, TablePrefix()));
+    st = RunSql(s, ran.back(), {});
+    if (!st.ok) break;
+    ++r.ran;
+  }
+  if (st.ok) {
+    st = EndTransaction(s, true);
+    if (!st.ok) r.status = Trap(st, s.dialect, code::kCommitTrans);
+    return r;
+  }
+  r.status = Trap(st, s.dialect, code::kExecuteQuery);
+  EndTransaction(s, false);
+  ran.pop_back();
+  if (!s.dialect->TransactionalDdl()) r.undone = DropCreatedTables(s, ran);
+  return r;
 }
 
 std::string SchemaVersionProblem(int32_t version, int32_t known, int32_t oldest) {

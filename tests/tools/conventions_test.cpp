@@ -116,6 +116,9 @@ TEST(LyxsvcConventions, EveryCommandChecksItsConnectionBeforeItConnects) {
   std::vector<CheckCase> cases = {
       {"show", with({"show", "C1001"}, missing_db), no_db + " does not exist"},
       {"post-charges", with({"post-charges"}, missing_db), no_db + " does not exist"},
+      {"upgrade", with({"upgrade"}, missing_db), no_db + " does not exist"},
+      {"upgrade, server without database", {"upgrade", "--server", "/tmp", "--ini", ini},
+       "--server needs --database"},
       {"call", with({"call", "LoadAllServices", "--input", input}, missing_db),
        no_db + " does not exist"},
       {"call Initialize", with({"call", "Initialize", "--input", "/dev/null"}, missing_db),

@@ -11,12 +11,14 @@ void AddInitCommand(CLI::App& app, int& status);
 void AddCallCommand(CLI::App& app, int& status);
 void AddPostChargesCommand(CLI::App& app, int& status);
 void AddShowCommand(CLI::App& app, int& status);
+void AddUpgradeCommand(CLI::App& app, int& status);
 
 inline void AddCommands(CLI::App& app, int& status) {
   AddInitCommand(app, status);
   AddCallCommand(app, status);
   AddPostChargesCommand(app, status);
   AddShowCommand(app, status);
+  AddUpgradeCommand(app, status);
 }
 
 }  // namespace lyx::cli
