@@ -1,5 +1,5 @@
--- Upgrade of the tables to version 2, MariaDB edition: Records the schema version in
--- tblSchemaVersion.
+-- Upgrade of the tables to version 2, MariaDB edition: Records the schema version in a table
+-- of its own.
 -- Written by tools/schema_gen from schema/tables.json: edit that file, not this one.
 
 -- The versions of these tables this database went through; the largest is its version.
@@ -9,4 +9,4 @@ CREATE TABLE tblSchemaVersion (
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
 
 INSERT INTO tblSchemaVersion (Version, Description)
-VALUES (2, 'Records the schema version in tblSchemaVersion.');
+VALUES (2, 'Records the schema version in a table of its own.');
