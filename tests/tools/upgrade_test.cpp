@@ -263,7 +263,8 @@ TEST(UpgradeCommand, TheFirstVersionComesUpWithItsRowsAndTheTablesOfANewDatabase
 // A copy of the schema folder whose step to version 2 ends in a statement
 // that fails.
 std::string BrokenSchemaFolder(const std::string& backend) {
-  const fs::path dir = fs::path(test::ScratchDir()) / ("upgrade_broken_" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::path(test::ScratchDir()) / ("upgrade_broken_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / backend / "upgrade");
   std::ifstream in(test::SchemaDir() + "/" + backend + "/upgrade/002.sql", std::ios::binary);

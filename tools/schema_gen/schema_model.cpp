@@ -11,6 +11,11 @@ namespace {
 
 using nlohmann::json;
 
+bool Fail(std::string& error, std::string text) {
+  error = std::move(text);
+  return false;
+}
+
 bool TypeFromName(std::string_view name, ColumnType& type) {
   static const std::pair<std::string_view, ColumnType> kTypes[] = {
       {"key", ColumnType::kKey},         {"keyref", ColumnType::kKeyRef},
@@ -115,16 +120,17 @@ bool ReadUpgrade(const json& j, const Description& d, Upgrade& u, std::string& e
     u.statements.emplace_back(folder, Names(list));
   std::string step = "upgrade to " + std::to_string(u.version) + ": ";
   for (const std::string& t : u.add_tables)
-    if (!FindTable(d, t)) return error = step + "no table " + t, false;
+    if (!FindTable(d, t)) return Fail(error, step + "no table " + t);
   for (const ColumnRef& r : u.add_columns) {
     const Table* t = FindTable(d, r.table);
-    if (!t || !FindColumn(*t, r.name)) return error = step + "no column " + r.table + "." + r.name, false;
+    if (!t || !FindColumn(*t, r.name))
+      return Fail(error, step + "no column " + r.table + "." + r.name);
   }
   for (const ColumnRef& r : u.add_indexes) {
     const Table* t = FindTable(d, r.table);
     bool found = false;
     for (const Index& x : t ? t->indexes : std::vector<Index>()) found |= x.name == r.name;
-    if (!found) return error = step + "no index " + r.table + "." + r.name, false;
+    if (!found) return Fail(error, step + "no index " + r.table + "." + r.name);
   }
   return true;
 }
@@ -138,20 +144,20 @@ bool ReadAll(const json& j, Description& d, std::string& error) {
   for (const json& t : j.at("tables")) {
     Table table;
     if (!ReadTable(t, table, error)) return false;
-    if (FindTable(d, table.name)) return error = "table " + table.name + " twice", false;
+    if (FindTable(d, table.name)) return Fail(error, "table " + table.name + " twice");
     d.tables.push_back(std::move(table));
   }
-  if (!FindTable(d, d.version_table)) return error = "no table " + d.version_table, false;
+  if (!FindTable(d, d.version_table)) return Fail(error, "no table " + d.version_table);
   int expected = 2;
   for (const json& u : j.at("upgrades")) {
     Upgrade upgrade;
     if (!ReadUpgrade(u, d, upgrade, error)) return false;
     if (upgrade.version != expected++)
-      return error = "upgrades must go from 2 up one version at a time", false;
+      return Fail(error, "upgrades must go from 2 up one version at a time");
     d.upgrades.push_back(std::move(upgrade));
   }
   if (expected - 1 != d.version)
-    return error = "the last upgrade must lead to version " + std::to_string(d.version), false;
+    return Fail(error, "the last upgrade must lead to version " + std::to_string(d.version));
   return true;
 }
 
@@ -159,7 +165,7 @@ bool ReadAll(const json& j, Description& d, std::string& error) {
 
 bool ParseDescription(std::string_view json_text, Description& out, std::string& error) {
   json j = json::parse(json_text, nullptr, false);
-  if (j.is_discarded()) return error = "not valid JSON", false;
+  if (j.is_discarded()) return Fail(error, "not valid JSON");
   out = Description{};
   try {
     return ReadAll(j, out, error);

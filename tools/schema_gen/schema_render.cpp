@@ -201,7 +201,9 @@ std::string TypeName(Server s, const Column& c) {
       }
       break;
     case ColumnType::kString:
-      return (s == Server::kSqlite ? "VARCHAR(" : s == Server::kSqlServer ? "nvarchar(" : "varchar(") +
+      return std::string(s == Server::kSqlite      ? "VARCHAR("
+                         : s == Server::kSqlServer ? "nvarchar("
+                                                   : "varchar(") +
              w + ")";
     case ColumnType::kMemo:
       switch (s) {
