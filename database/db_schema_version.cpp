@@ -56,24 +56,39 @@ std::string LowerCase(std::string text) {
   return text;
 }
 
+// Whether the session's database has the (prefixed) table. The catalogue,
+// not a failing SELECT, tells (by the primary key, which every table of the
+// component has): a failed statement would end an open transaction on some
+// servers. Servers that fold unquoted names (PostgreSQL; MariaDB with
+// lower_case_table_names) list the table in lower case.
+client::Status HasTable(Session& s, const std::string& table, bool& exists) {
+  std::vector<std::string> key;
+  client::Status st = s.conn->PrimaryKeys(s.dialect->CatalogTableName(table), key);
+  if (st.ok && key.empty())
+    st = s.conn->PrimaryKeys(s.dialect->CatalogTableName(LowerCase(table)), key);
+  exists = !key.empty();
+  return st;
+}
+
 }  // namespace
+
+int16_t TableExists(int16_t connection, std::string_view table, bool& exists) {
+  exists = false;
+  if (!CheckConnection(connection)) return code::kConnectionNotOpen;
+  Session& s = SessionOf(connection);
+  const client::Status st = HasTable(s, ApplyTablePrefix(table, TablePrefix()), exists);
+  return st.ok ? code::kOk : Trap(st, s.dialect, code::kRunQuery);
+}
 
 int16_t ReadSchemaVersion(int16_t connection, int32_t& version) {
   version = 0;
   if (!CheckConnection(connection)) return code::kConnectionNotOpen;
   Session& s = SessionOf(connection);
   const std::string table = ApplyTablePrefix("tblSchemaVersion", TablePrefix());
-  // The catalogue, not a failing SELECT, tells whether the table exists
-  // (by its primary key, which the table always has): a failed statement
-  // would end an open transaction on some servers.
-  // Servers that fold unquoted names (PostgreSQL; MariaDB with
-  // lower_case_table_names) list the table in lower case.
-  std::vector<std::string> key;
-  client::Status st = s.conn->PrimaryKeys(s.dialect->CatalogTableName(table), key);
-  if (st.ok && key.empty())
-    st = s.conn->PrimaryKeys(s.dialect->CatalogTableName(LowerCase(table)), key);
+  bool exists = false;
+  client::Status st = HasTable(s, table, exists);
   if (!st.ok) return Trap(st, s.dialect, code::kRunQuery);
-  if (key.empty()) {
+  if (!exists) {
     version = 1;
     return code::kOk;
   }

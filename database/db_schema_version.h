@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lyx::db {
@@ -14,6 +15,10 @@ namespace lyx::db {
 // a negative layer status with the error trapped as the last one; an empty
 // version table is such an error.
 int16_t ReadSchemaVersion(int16_t connection, int32_t& version);
+
+// Whether the database of the connection has the table ("tbl" replaced by
+// the layer's table prefix): 0, or a negative layer status.
+int16_t TableExists(int16_t connection, std::string_view table, bool& exists);
 
 // Why tables of that version do not suit a component that knows versions up
 // to `known` and needs at least `oldest`; "" when they suit it.

@@ -201,8 +201,9 @@ struct Target {
     fs::remove(password_file);
   }
 
-  test::ProgramRun Upgrade(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> args = {"upgrade", "--prefix", kPrefix, "--password-file",
+  test::ProgramRun Upgrade(const std::vector<std::string>& extra = {},
+                           const std::string& prefix = kPrefix) const {
+    std::vector<std::string> args = {"upgrade", "--prefix", prefix, "--password-file",
                                      password_file};
     if (test::IsServer())
       args.insert(args.end(), {"--driver", db.driver, "--server", db.server, "--database",
@@ -298,6 +299,17 @@ TEST(UpgradeCommand, AFailingStepIsRolledBackAndNewerTablesAreRefused) {
     EXPECT_TRUE(has("upgservice"));
   }
   fs::remove_all(broken);
+
+  // Another prefix names no tables of the component: nothing is made for it.
+  test::ProgramRun other = old_db.Upgrade({}, "other");
+  EXPECT_EQ(other.status, 1) << other.err << other.out;
+  EXPECT_NE(other.err.find("no tables of the component with the prefix other"),
+            std::string::npos)
+      << other.err;
+  {
+    Plain con(old_db.db);
+    for (const std::string& t : Tables(con)) EXPECT_NE(t.rfind("other", 0), 0u) << t;
+  }
 
   ASSERT_EQ(old_db.Upgrade().status, 0);
   const std::string newer = std::to_string(db::kSchemaVersion + 1);

@@ -131,6 +131,16 @@ Outcome Upgrade(const UpgradeOptions& o, std::ostream& out) {
     return {1, "The database tables are version " + std::to_string(version) +
                    ", newer than version " + std::to_string(db::kSchemaVersion) +
                    " that this lyxsvc knows; nothing was changed"};
+  // Without a version table the database is of the first version, or not
+  // one of the component's at all (an empty database, another prefix).
+  bool has_services = false;
+  if (version == 1 && db::TableExists(0, "tblService", has_services) < 0)
+    return {1, "Cannot read the catalogue of the database: " + LastError()};
+  if (version == 1 && !has_services)
+    return {1, "The database has no tables of the component" +
+                   (o.connection.prefix.empty() ? std::string()
+                                                : " with the prefix " + o.connection.prefix) +
+                   " (lyxsvc init creates them); nothing was changed"};
   if (version == db::kSchemaVersion) {
     out << "The tables are version " << version << ", the current one: nothing to do.\n";
     return {};
