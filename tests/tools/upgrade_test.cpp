@@ -20,6 +20,7 @@
 
 #include "database/schema_setup.h"
 #include "database/schema_version.h"
+#include "interface/main.h"
 #include "tests/support/component_db.h"
 #include "tests/support/test_db.h"
 #include "tests/tools/lyxsvc_run.h"
@@ -259,6 +260,33 @@ TEST(UpgradeCommand, TheFirstVersionComesUpWithItsRowsAndTheTablesOfANewDatabase
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find("version 2, the current one: nothing to do"), std::string::npos)
       << again.out;
+}
+
+// The oldest version the component starts on is the truth about the first
+// version's tables: on them it starts and reads a customer's services, or
+// it refuses them naming lyxsvc upgrade.
+TEST(UpgradeCommand, TheComponentStartsOnTheFirstVersionExactlyWhenItSaysItCan) {
+  Target old_db(FirstVersion(), true);
+  const bool usable = db::kOldestUsableSchemaVersion <= 1;
+  test::OnFreshThread([&] {
+    Main component;
+    const bool ok = component.Initialize(old_db.db.user, old_db.db.password, old_db.db.server,
+                                         old_db.db.driver, old_db.db.database, kPrefix,
+                                         test::SchemaDir() + "/sample/LyxService63S.ini",
+                                         "tester");
+    EXPECT_EQ(ok, usable) << component.Message();
+    if (!usable) {
+      EXPECT_NE(component.Message().find("lyxsvc upgrade"), std::string::npos);
+      return;
+    }
+    ServiceArray services;
+    Z1_CUSTOMER_TYPE customer;
+    customer.CustomerKey = int32_t{1};
+    customer.CustomerID = "C1001";
+    EXPECT_TRUE(component.LoadAllServices(services, customer)) << component.Message();
+    EXPECT_GT(services.Count(), 0);
+    component.Terminate();
+  });
 }
 
 // A copy of the schema folder whose step to version 2 ends in a statement
