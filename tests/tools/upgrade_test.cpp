@@ -51,6 +51,28 @@ class Plain {
   SQLHDBC dbc() const { return dbc_; }
   bool ok() const { return ok_; }
 
+  // The names of the result columns of a query.
+  std::vector<std::string> ColumnNames(const std::string& sql) const {
+    std::vector<std::string> names;
+    SQLHSTMT stmt = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt);
+    if (SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+      SQLSMALLINT columns = 0;
+      SQLNumResultCols(stmt, &columns);
+      for (SQLSMALLINT c = 1; c <= columns; ++c) {
+        SQLCHAR name[256] = {};
+        SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        SQLDescribeCol(stmt, c, name, sizeof name, &length, &type, &size, &digits, &nullable);
+        names.push_back(reinterpret_cast<char*>(name));
+      }
+    } else {
+      ADD_FAILURE() << sql;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return names;
+  }
+
   // Each row as its values joined by "|" (NULL as "<null>"); the rows
   // sorted, so that the order a server returns them in plays no part.
   std::vector<std::string> Rows(const std::string& sql) const {
@@ -172,9 +194,16 @@ std::vector<std::string> Tables(const Plain& con) {
   return tables;
 }
 
+// The rows of every table, as the query that reads them and its rows.
 std::map<std::string, std::vector<std::string>> AllRows(const Plain& con) {
   std::map<std::string, std::vector<std::string>> rows;
-  for (const std::string& t : Tables(con)) rows[t] = con.Rows("SELECT * FROM " + t);
+  for (const std::string& t : Tables(con)) {
+    std::string list;
+    for (const std::string& c : con.ColumnNames("SELECT * FROM " + t + " WHERE 1 = 0"))
+      list += (list.empty() ? "" : ", ") + (test::IsMariaDb() ? "`" + c + "`" : '"' + c + '"');
+    const std::string sql = "SELECT " + list + " FROM " + t;
+    rows[sql] = con.Rows(sql);
+  }
   return rows;
 }
 
@@ -241,11 +270,10 @@ TEST(UpgradeCommand, TheFirstVersionComesUpWithItsRowsAndTheTablesOfANewDatabase
 
   Target new_db(test::SchemaDir(), true);
   Plain upgraded(old_db.db), fresh(new_db.db);
-  const auto after = AllRows(upgraded);
-  for (const auto& [table, rows] : before) {
-    SCOPED_TRACE(table);
-    ASSERT_TRUE(after.count(table));
-    EXPECT_EQ(after.at(table), rows);
+  // Every row of every table, in the columns it had, is still there.
+  for (const auto& [query, rows] : before) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(upgraded.Rows(query), rows);
   }
   const auto want = Catalogue(fresh), got = Catalogue(upgraded);
   for (const auto& [kind, rows] : want) {
@@ -253,12 +281,17 @@ TEST(UpgradeCommand, TheFirstVersionComesUpWithItsRowsAndTheTablesOfANewDatabase
     EXPECT_EQ(got.at(kind), rows);
   }
   // The version row of each step rather than the one a new database writes.
+  std::vector<std::string> versions;
+  for (int v = 2; v <= db::kSchemaVersion; ++v) versions.push_back(std::to_string(v));
+  std::sort(versions.begin(), versions.end());
   EXPECT_EQ(upgraded.Rows(std::string("SELECT Version FROM ") + kPrefix + "SchemaVersion"),
-            std::vector<std::string>{"2"});
+            versions);
 
   const test::ProgramRun again = old_db.Upgrade();
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.out.find("version 2, the current one: nothing to do"), std::string::npos)
+  EXPECT_NE(again.out.find("version " + std::to_string(db::kSchemaVersion) +
+                           ", the current one: nothing to do"),
+            std::string::npos)
       << again.out;
 }
 
@@ -295,11 +328,10 @@ std::string BrokenSchemaFolder(const std::string& backend) {
   const fs::path dir =
       fs::path(test::ScratchDir()) / ("upgrade_broken_" + std::to_string(::getpid()));
   fs::remove_all(dir);
-  fs::create_directories(dir / backend / "upgrade");
-  std::ifstream in(test::SchemaDir() + "/" + backend + "/upgrade/002.sql", std::ios::binary);
-  std::string step((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::ofstream(dir / backend / "upgrade" / "002.sql", std::ios::binary)
-      << step << "\nINSERT INTO tblNoSuchTable (A) VALUES (1);\n";
+  fs::create_directories(dir / backend);
+  fs::copy(test::SchemaDir() + "/" + backend + "/upgrade", dir / backend / "upgrade");
+  std::ofstream(dir / backend / "upgrade" / "002.sql", std::ios::binary | std::ios::app)
+      << "\nINSERT INTO tblNoSuchTable (A) VALUES (1);\n";
   return dir.string();
 }
 
