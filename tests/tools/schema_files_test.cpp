@@ -5,6 +5,8 @@
 // column and index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -51,6 +53,17 @@ TEST(SchemaFiles, CommittedFilesAreWhatTheDescriptionGives) {
     EXPECT_TRUE(committed == f.text)
         << FirstDifference(committed, f.text)
         << "\nrun build/tools/lyx_schema_gen in the source tree to write the files again";
+  }
+  // No upgrade file stands there that no step gives.
+  for (const std::string& folder : schema_gen::ServerFolders()) {
+    const std::string upgrade = "schema/" + folder + "/upgrade";
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(LYX_SOURCE_DIR) + "/" + upgrade)) {
+      const std::string path = upgrade + "/" + entry.path().filename().string();
+      EXPECT_TRUE(std::any_of(files.begin(), files.end(),
+                              [&](const schema_gen::GeneratedFile& f) { return f.path == path; }))
+          << path << " is no step of the description";
+    }
   }
   // The constants compiled into this program are those of the header.
   EXPECT_EQ(db::kSchemaVersion, d.version);

@@ -4,13 +4,16 @@
 //
 //   lyx_schema_gen [--check] [<source tree>]     (default: the current folder)
 //
+// An upgrade file that no step gives is removed (or, with --check, named).
 // Exit status: 0 the files are (now) as the description gives them, 1 a file
 // differs (--check) or cannot be written, 2 bad arguments or description.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "tools/schema_gen/schema_model.h"
 #include "tools/schema_gen/schema_render.h"
@@ -32,6 +35,24 @@ bool WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   return static_cast<bool>(out.flush());
+}
+
+// Files in an upgrade folder that no step of the description gives (a step
+// taken out, or a file written by hand), relative to the source tree.
+std::vector<std::string> StaleFiles(const fs::path& dir,
+                                    const std::vector<lyx::schema_gen::GeneratedFile>& files) {
+  std::set<std::string> generated;
+  for (const auto& f : files) generated.insert(f.path);
+  std::vector<std::string> stale;
+  for (const std::string& folder : lyx::schema_gen::ServerFolders()) {
+    std::error_code ec;
+    const std::string upgrade = "schema/" + folder + "/upgrade";
+    for (const auto& entry : fs::directory_iterator(dir / upgrade, ec)) {
+      const std::string path = upgrade + "/" + entry.path().filename().string();
+      if (!generated.count(path)) stale.push_back(path);
+    }
+  }
+  return stale;
 }
 
 }  // namespace
@@ -62,7 +83,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   int status = 0;
-  for (const auto& file : lyx::schema_gen::GeneratedFiles(d)) {
+  const std::vector<lyx::schema_gen::GeneratedFile> files = lyx::schema_gen::GeneratedFiles(d);
+  for (const std::string& path : StaleFiles(dir, files)) {
+    std::error_code ec;
+    if (check) {
+      std::cout << path << " is no step of the description\n";
+      status = 1;
+    } else if (!fs::remove(dir / path, ec)) {
+      std::cerr << "cannot remove " << path << "\n";
+      status = 1;
+    } else {
+      std::cout << "removed " << path << "\n";
+    }
+  }
+  for (const auto& file : files) {
     std::string current;
     bool same = ReadFile(dir / file.path, current) && current == file.text;
     if (same) continue;
