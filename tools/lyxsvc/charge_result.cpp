@@ -31,7 +31,7 @@ bool ParseShard(const std::string& text, Shard& shard, std::string& error) {
       !SmallNumber(std::string_view(text).substr(0, slash), s.index) ||
       !SmallNumber(std::string_view(text).substr(slash + 1), s.count) || s.index < 1 ||
       s.index > s.count) {
-    error = "--shard must be K/N with 1 <= K <= N (for example 2/3), not \"" + text + "\"";
+    error = "expected K/N with 1 <= K <= N (for example 2/3), not \"" + text + "\"";
     return false;
   }
   shard = s;

@@ -80,16 +80,18 @@ void AddPostChargesCommand(CLI::App& app, int& status) {
   command->add_option("--shard", options->shard,
                       "K/N: only the customers whose key mod N is K - 1, so that N processes "
                       "share one run")
+      ->type_name("K/N")
       ->check(CLI::Validator(
           [](std::string& text) {
             Shard shard;
             std::string error;
             return ParseShard(text, shard, error) ? std::string() : error;
           },
-          "K/N"));
+          ""));
   command->add_option("--log", options->log_file,
                       "append a run log to FILE: a start line, a line per customer, an end line "
-                      "with the summary (never a password)");
+                      "with the summary (never a password)")
+      ->type_name("FILE");
   command->callback([options, &status] { RunCommand(*options, status); });
 }
 
