@@ -172,11 +172,14 @@ TEST(PostChargesRun, GeneratedCustomersAreEachChargedOnceByFourThreads) {
   for (const cli::CustomerCharge& c : result.charges)
     EXPECT_EQ(c.outcome, cli::ChargeOutcome::kCharged) << c.customer_id << ": " << c.message;
   if (!test::IsServer()) {
-    EXPECT_EQ(result.threads, cli::kSqliteThreads);
-    EXPECT_NE(progress.str().find("SQLite lets one connection write at a time: 2 threads "
-                                  "instead of 4"),
+    const bool odbc = options.connection.driver.rfind("ODBC:", 0) == 0;
+    EXPECT_EQ(result.threads, odbc ? 1 : 2);
+    EXPECT_NE(progress.str().find(std::string("SQLite lets one connection write at a time: ") +
+                                  (odbc ? "1 thread" : "2 threads") + " instead of 4"),
               std::string::npos)
         << progress.str();
+  } else {
+    EXPECT_EQ(result.threads, 4);
   }
   const auto totals = cli::TotalsByCurrency(result);
   ASSERT_EQ(totals.size(), 1u);
@@ -587,7 +590,7 @@ TEST(PostChargesRun, ShardsInConcurrentProcessesChargeEachCustomerOnceAndLogToOn
     if (body.rfind("start: ", 0) == 0) {
       ++starts;
       EXPECT_NE(body.find(" --as runner"), std::string::npos);
-      EXPECT_TRUE(std::regex_search(body, std::regex(" --shard [123]/3 --threads 2$")));
+      EXPECT_TRUE(std::regex_search(body, std::regex(" --shard [123]/3 --threads [12]$")));
     } else if (body.rfind("end: ", 0) == 0) {
       ++ends;
       EXPECT_TRUE(std::regex_search(body, std::regex("^end: \\d+ customers: \\d+ charged, 0 "

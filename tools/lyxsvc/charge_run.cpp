@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "charging/posting.h"
+#include "database/db_client.h"
 #include "database/rollback_only.h"
 #include "interface/main.h"
 #include "interface/messages.h"
@@ -188,12 +189,13 @@ bool ReadCustomers(const ConnectionOptions& o, const std::string& password, cons
 
 // The threads to start: the option, capped on SQLite (with a note).
 int ThreadsFor(const ChargeRunOptions& options) {
-  if (options.connection.IsServer() || options.threads <= kSqliteThreads) return options.threads;
+  const int limit = ThreadLimit(options.connection);
+  if (options.threads <= limit) return options.threads;
   if (options.progress)
     *options.progress << "lyxsvc post-charges: SQLite lets one connection write at a time: "
-                      << kSqliteThreads << " threads instead of " << options.threads
-                      << " (more are no faster)\n";
-  return kSqliteThreads;
+                      << limit << (limit == 1 ? " thread" : " threads") << " instead of "
+                      << options.threads << " (more are no faster)\n";
+  return limit;
 }
 
 bool Run(const ChargeRunOptions& options, ChargeRunResult& result, std::string& error) {
@@ -246,6 +248,12 @@ bool Run(const ChargeRunOptions& options, ChargeRunResult& result, std::string& 
 }
 
 }  // namespace
+
+int ThreadLimit(const ConnectionOptions& options) {
+  if (options.IsServer()) return kMaxThreads;
+  const bool odbc = db::OdbcDriverName(options.Driver()) != options.Driver();
+  return odbc ? kSqliteOdbcThreads : kSqliteThreads;
+}
 
 bool RunCharges(const ChargeRunOptions& options, ChargeRunResult& result, std::string& error) {
   result = ChargeRunResult();

@@ -18,9 +18,15 @@ namespace lyx::cli {
 
 inline constexpr int kMaxThreads = 64;
 // SQLite lets one connection write at a time and a posting writes from its
-// customer lock to its commit: a second thread reads and prices while the
-// first writes, more only wait (measured with bench/post_charges_run.sh).
+// customer lock to its commit. Through the native client a second thread
+// reads and prices while the first writes (a few percent faster), more
+// only wait; through ODBC even a second thread is no faster (measured with
+// bench/post_charges_run.sh). The run never starts more than these.
 inline constexpr int kSqliteThreads = 2;
+inline constexpr int kSqliteOdbcThreads = 1;
+
+// The most threads worth starting on the options' database.
+int ThreadLimit(const ConnectionOptions& options);
 
 struct ChargeRunOptions {
   ConnectionOptions connection;

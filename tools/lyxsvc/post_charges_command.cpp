@@ -66,9 +66,10 @@ void AddPostChargesCommand(CLI::App& app, int& status) {
       "post-charges", "Post the new charges of every customer with ordered services");
   AddConnectionOptions(*command, options->run.connection);
   command->add_option("--threads", options->run.threads,
-                      "components charging at the same time, each on its own thread (at most " +
-                          std::to_string(kSqliteThreads) +
-                          " on SQLite, which lets one connection write at a time)")
+                      "components charging at the same time, each on its own thread (SQLite "
+                      "lets one connection write at a time: at most " +
+                          std::to_string(kSqliteThreads) + " there, " +
+                          std::to_string(kSqliteOdbcThreads) + " through ODBC)")
       ->capture_default_str();
   command->add_flag("--dry-run", options->run.dry_run,
                     "price and post every charge as a run would, then roll it all back: "
