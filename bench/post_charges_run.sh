@@ -118,7 +118,7 @@ run() {
   drop_db "$backend" "$name"
   local charged used
   charged=$(sed -n 's/^Customers charged: \([0-9]*\) of .*/\1/p' "$work/summary.txt")
-  used=$(sed -n 's/.* \([0-9]*\) threads instead of .*/\1/p' "$work/progress.txt")
+  used=$(sed -n 's/.* \([0-9]*\) threads\{0,1\} instead of .*/\1/p' "$work/progress.txt")
   python3 - "$backend" "$client" "$threads" "${charged:-0}" "$customers" "$start" "$end" \
     "${used:-$threads}" >> "$rows" <<'EOF'
 import json, sys
