@@ -490,7 +490,8 @@ TEST(PostChargesRun, ADryRunChangesNoRowAndShowsWhatTheRunThenPosts) {
   const std::vector<cli::Json> real_lines = JsonLines(real.out);
   ASSERT_EQ(dry_lines.size(), 7u) << dry.out;
   EXPECT_EQ(dry_lines.back()["Summary"]["DryRun"], true);
-  for (const cli::Json& record : dry_lines[0]["Journal"]) EXPECT_TRUE(record["JournalKey"].is_null());
+  for (const cli::Json& record : dry_lines[0]["Journal"])
+    EXPECT_TRUE(record["JournalKey"].is_null());
   EXPECT_EQ(WithoutKeysAndTime(dry_lines), WithoutKeysAndTime(real_lines));
   EXPECT_NE(Scalar(cdb, "SELECT COUNT(*) FROM tblJournal"), "0");
 
@@ -581,7 +582,8 @@ TEST(PostChargesRun, ShardsInConcurrentProcessesChargeEachCustomerOnceAndLogToOn
   std::multiset<std::string> logged;
   int starts = 0, ends = 0;
   const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ )");
-  const std::regex customer(R"(customer (\d+) G\d{5}: (charged|refused)(, USD [0-9.]+ in \d journal rows)?(: .*)?)");
+  const std::regex customer(
+      R"(customer (\d+) G\d{5}: (charged|refused)(, USD [0-9.]+ in \d journal rows)?(: .*)?)");
   for (std::string line; std::getline(in, line);) {
     SCOPED_TRACE(line);
     ASSERT_TRUE(std::regex_search(line, time, std::regex_constants::match_continuous));

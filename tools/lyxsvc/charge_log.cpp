@@ -87,7 +87,9 @@ void ChargeLog::End(const ChargeRunResult& r) {
        Totals(r) + "; " + seconds);
 }
 
-void ChargeLog::Failed(const std::string& reason) { Line("end: the run could not start: " + reason); }
+void ChargeLog::Failed(const std::string& reason) {
+  Line("end: the run could not start: " + reason);
+}
 
 void ChargeLog::Line(const std::string& text) {
   if (fd_ < 0) return;

@@ -137,8 +137,9 @@ Json ChargeSummaryToJson(const ChargeRunResult& r) {
   s["ChargedStillLocked"] = CountOutcome(r, ChargeOutcome::kStillLocked);
   Json totals = Json::array();
   for (const auto& [code, total] : TotalsByCurrency(r))
-    totals.push_back(
-        {{"CurrencyCode", code}, {"Total", CurrencyText(total.amount)}, {"JournalRows", total.journal_rows}});
+    totals.push_back({{"CurrencyCode", code},
+                      {"Total", CurrencyText(total.amount)},
+                      {"JournalRows", total.journal_rows}});
   s["Totals"] = std::move(totals);
   s["Seconds"] = r.seconds;
   Json line;
