@@ -39,6 +39,14 @@ std::string DefaultConnectString(std::string_view user, std::string_view passwor
          ";DATABASE=" + quote("DATABASE", database) + ";";
 }
 
+// Keeps a password (and its quoted form) out of every text the layer keeps.
+void RememberSecret(std::string_view password) {
+  DatabaseState& db = Db();
+  for (std::string secret : {std::string(password), BraceQuote(password)})
+    if (!secret.empty() && std::find(db.secrets.begin(), db.secrets.end(), secret) == db.secrets.end())
+      db.secrets.push_back(std::move(secret));
+}
+
 int16_t AllocEnvironment(const EnvironmentEntry& record, void* caller_object) {
   DatabaseState& db = Db();
   int16_t slot = 0;
@@ -152,6 +160,8 @@ Session& SessionOf(int16_t connection) { return *ConnectionSlot(connection).sess
 
 const std::string& TablePrefix() { return Db().table_prefix; }
 
+bool DefaultConnectionOpen() { return Db().default_connection_open; }
+
 int16_t SetDefaultConnectParams(std::string_view user_name, std::string_view password,
                                 std::string_view server, std::string_view driver,
                                 std::string_view database, void* caller_environment,
@@ -165,10 +175,20 @@ int16_t SetDefaultConnectParams(std::string_view user_name, std::string_view pas
       DefaultConnectString(user_name, password, server, driver, database);
   db.caller_environment = caller_environment;
   db.caller_connection = caller_connection;
-  for (std::string secret : {std::string(password), BraceQuote(password)})
-    if (!secret.empty() && std::find(db.secrets.begin(), db.secrets.end(), secret) == db.secrets.end())
-      db.secrets.push_back(std::move(secret));
+  RememberSecret(password);
   return 0;
+}
+
+int16_t OpenConnectionWith(std::string_view user_name, std::string_view password,
+                           std::string_view server, std::string_view driver,
+                           std::string_view database) {
+  int16_t environment = 0;
+  if (!CheckEnvironment(environment)) return code::kEnvironmentNotOpen;
+  ConnectionEntry record;
+  record.access_method = kAccessMethod;
+  record.connect_string = DefaultConnectString(user_name, password, server, driver, database);
+  RememberSecret(password);
+  return AllocConnection(environment, record, false, nullptr);
 }
 
 int16_t InitDatabase(bool open_now, std::string_view table_prefix) {

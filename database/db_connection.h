@@ -26,6 +26,18 @@ int16_t SetDefaultConnectParams(std::string_view user_name, std::string_view pas
 int16_t InitDatabase(bool open_now, std::string_view table_prefix);
 int16_t OpenDefaultConnection();
 
+// A connection of the caller's own in the lowest free slot, made from
+// these credentials exactly as the default connection is made from those of
+// SetDefaultConnectParams (the same connect string, client, dialect and
+// session set-up), in the default environment. The default connection is
+// neither used nor changed. The new handle; -103 (no default environment),
+// -120, -121.
+int16_t OpenConnectionWith(std::string_view user_name, std::string_view password,
+                           std::string_view server, std::string_view driver,
+                           std::string_view database);
+// Whether the calling thread's default connection is open (the layer is
+// initialized on this thread).
+bool DefaultConnectionOpen();
 // A new environment / connection made like the template (0 = default);
 // the new handle or -103 / -100 / -101, -123 / -103 / -120 / -121. A
 // missing environment for OpenConnection means the template's.

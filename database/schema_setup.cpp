@@ -4,10 +4,15 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
+#include "database/db_connection.h"
+#include "database/db_error.h"
+#include "database/db_session.h"
 #include "database/dialect.h"
+#include "interface/messages.h"
 #include "interface/text_util.h"
 
 namespace lyx::schema {
@@ -101,17 +106,86 @@ std::string ShownStatement(const std::string& sql) {
   return sql.size() > kStatementShown ? shown + " ..." : shown;
 }
 
+// What running a file needs of a connection: running one statement ("" or
+// the error), whether the caller's transaction is open, beginning and
+// ending one of its own, and the schema folder of its server.
+struct Runner {
+  std::function<std::string(const std::string&)> execute;
+  std::function<bool()> in_transaction;
+  std::function<std::string()> begin;
+  std::function<std::string(bool commit)> end;
+  std::function<std::string()> backend;
+};
+
+Runner OdbcRunner(SQLHDBC dbc) {
+  Runner r;
+  r.execute = [dbc](const std::string& sql) { return Execute(dbc, sql); };
+  r.in_transaction = [dbc] {
+    SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
+    SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr);
+    return autocommit != SQL_AUTOCOMMIT_ON;
+  };
+  r.begin = [dbc]() -> std::string {
+    if (SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+      return "";
+    return Diagnostics(SQL_HANDLE_DBC, dbc);
+  };
+  r.end = [dbc](bool commit) {
+    std::string error;
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK)))
+      error = Diagnostics(SQL_HANDLE_DBC, dbc);
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      0);
+    return error;
+  };
+  r.backend = [dbc] { return DetectBackend(dbc); };
+  return r;
+}
+
+// A connection of the layer: statements run on its session with the
+// layer's error texts (secrets removed), transactions as the layer's own.
+Runner LayerRunner(db::Session& s) {
+  Runner r;
+  auto error_of = [&s](const client::Status& st) {
+    db::Trap(st, s.dialect, db::code::kExecuteQuery);
+    return LastErrorText().empty() ? std::string("no diagnostic from the database")
+                                   : LastErrorText();
+  };
+  r.execute = [&s, error_of](const std::string& sql) {
+    const client::Status st = db::RunSql(s, sql, {});
+    return st.ok ? std::string() : error_of(st);
+  };
+  r.in_transaction = [&s] { return s.user_transaction; };
+  r.begin = [&s, error_of]() -> std::string {
+    const client::Status st = db::BeginTransaction(s);
+    if (!st.ok) return error_of(st);
+    s.user_transaction = true;
+    return "";
+  };
+  r.end = [&s, error_of](bool commit) {
+    const client::Status st = db::EndTransaction(s, commit);
+    s.user_transaction = false;
+    s.transaction_failed = false;
+    if (st.ok) return std::string();
+    db::EndTransaction(s, false);
+    return error_of(st);
+  };
+  r.backend = [&s] { return std::string(s.dialect->SchemaFolder()); };
+  return r;
+}
+
 // Drops the tables a failed file created, on a server where each CREATE
 // committed by itself, so that a failed schema leaves nothing behind.
-void DropCreatedTables(SQLHDBC dbc, const std::vector<std::string>& tables) {
-  for (auto it = tables.rbegin(); it != tables.rend(); ++it) Execute(dbc, "DROP TABLE " + *it);
+void DropCreatedTables(Runner& run, const std::vector<std::string>& tables) {
+  for (auto it = tables.rbegin(); it != tables.rend(); ++it) run.execute("DROP TABLE " + *it);
 }
 
 // Resolves the backend: the named one, or the connection's.
-int ResolveBackend(SQLHDBC dbc, const std::string& named, std::string& backend,
+int ResolveBackend(Runner& run, const std::string& named, std::string& backend,
                    std::string& error) {
   if (named.empty()) {
-    backend = DetectBackend(dbc);
+    backend = run.backend();
     if (backend.empty()) {
       error = "The connection is to no database server the component knows";
       return kUnknownBackend;
@@ -126,15 +200,14 @@ int ResolveBackend(SQLHDBC dbc, const std::string& named, std::string& backend,
 }
 
 // Runs every statement of a file in one transaction (or in the caller's
-// transaction when the connection is already in manual-commit mode).
-SetupResult RunFile(SQLHDBC dbc, const SetupOptions& options, const std::string& path,
+// transaction when one is open on the connection).
+SetupResult RunFile(Runner& run, const SetupOptions& options, const std::string& path,
                     bool is_schema) {
-  if (dbc == SQL_NULL_HDBC) return Fail(kBadArgument, "No connection handle");
   if (!IsValidPrefix(options.prefix))
     return Fail(kBadArgument, "Invalid table prefix '" + options.prefix +
                                   "' (a letter, then letters, digits or _, at most 20)");
   std::string backend, error;
-  if (int status = ResolveBackend(dbc, options.backend, backend, error); status != kOk)
+  if (int status = ResolveBackend(run, options.backend, backend, error); status != kOk)
     return Fail(status, error);
   const std::string file =
       is_schema ? (std::filesystem::path(options.schema_dir) / backend / "schema.sql").string()
@@ -144,26 +217,23 @@ SetupResult RunFile(SQLHDBC dbc, const SetupOptions& options, const std::string&
   // The files are written in the SQL the component's sessions speak.
   const db::Dialect* dialect = db::DialectForSchemaFolder(backend);
   for (const std::string& sql : dialect->SessionSetup()) {
-    error = Execute(dbc, sql);
+    error = run.execute(sql);
     if (!error.empty()) return Fail(kStatementFailed, "Preparing the session failed: " + error);
   }
   const std::vector<std::string> statements = SplitStatements(script);
   if (statements.empty()) return Fail(kFileError, file + " holds no statements");
 
-  SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
-  SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr);
-  const bool own_transaction = autocommit == SQL_AUTOCOMMIT_ON;
-  if (own_transaction &&
-      !SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
-                                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
-    return Fail(kTransactionFailed,
-                "Cannot begin a transaction: " + Diagnostics(SQL_HANDLE_DBC, dbc));
+  const bool own_transaction = !run.in_transaction();
+  if (own_transaction) {
+    error = run.begin();
+    if (!error.empty()) return Fail(kTransactionFailed, "Cannot begin a transaction: " + error);
+  }
 
   std::vector<std::string> created;
   SetupResult result;
   for (size_t i = 0; i < statements.size() && result.status == kOk; ++i) {
     const std::string sql = ApplyTablePrefix(statements[i], options.prefix);
-    error = Execute(dbc, sql);
+    error = run.execute(sql);
     if (error.empty() && !dialect->TransactionalDdl() && !CreatedTable(sql).empty())
       created.push_back(CreatedTable(sql));
     if (!error.empty())
@@ -176,7 +246,7 @@ SetupResult RunFile(SQLHDBC dbc, const SetupOptions& options, const std::string&
   if (result.status == kOk && !is_schema) {
     for (const std::string& sql : dialect->AfterDataFileSql(LowerText(
              options.prefix.empty() ? "tbl" : options.prefix))) {
-      error = Execute(dbc, sql);
+      error = run.execute(sql);
       if (!error.empty()) {
         result = Fail(kStatementFailed, "moving the key sequences: " + error, result.statements);
         break;
@@ -184,15 +254,17 @@ SetupResult RunFile(SQLHDBC dbc, const SetupOptions& options, const std::string&
     }
   }
   if (own_transaction) {
-    const SQLSMALLINT end = result.status == kOk ? SQL_COMMIT : SQL_ROLLBACK;
-    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, end)) && result.status == kOk)
-      result = Fail(kTransactionFailed, "Cannot commit: " + Diagnostics(SQL_HANDLE_DBC, dbc),
-                    result.statements);
-    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                      0);
+    error = run.end(result.status == kOk);
+    if (!error.empty() && result.status == kOk)
+      result = Fail(kTransactionFailed, "Cannot commit: " + error, result.statements);
   }
-  if (result.status != kOk) DropCreatedTables(dbc, created);
+  if (result.status != kOk) DropCreatedTables(run, created);
   return result;
+}
+
+// The session of an open layer connection, or null.
+db::Session* LayerSession(int16_t connection) {
+  return db::CheckConnection(connection) ? &db::SessionOf(connection) : nullptr;
 }
 
 }  // namespace
@@ -277,11 +349,30 @@ std::string DetectBackend(SQLHDBC dbc) {
 }
 
 SetupResult CreateSchema(SQLHDBC dbc, const SetupOptions& options) {
-  return RunFile(dbc, options, "", true);
+  if (dbc == SQL_NULL_HDBC) return Fail(kBadArgument, "No connection handle");
+  Runner run = OdbcRunner(dbc);
+  return RunFile(run, options, "", true);
 }
 
 SetupResult LoadDataFile(SQLHDBC dbc, const SetupOptions& options, const std::string& path) {
-  return RunFile(dbc, options, path, false);
+  if (dbc == SQL_NULL_HDBC) return Fail(kBadArgument, "No connection handle");
+  Runner run = OdbcRunner(dbc);
+  return RunFile(run, options, path, false);
+}
+
+SetupResult CreateSchemaOn(int16_t connection, const SetupOptions& options) {
+  db::Session* s = LayerSession(connection);
+  if (!s) return Fail(kBadArgument, "No open connection with that handle");
+  Runner run = LayerRunner(*s);
+  return RunFile(run, options, "", true);
+}
+
+SetupResult LoadDataFileOn(int16_t connection, const SetupOptions& options,
+                           const std::string& path) {
+  db::Session* s = LayerSession(connection);
+  if (!s) return Fail(kBadArgument, "No open connection with that handle");
+  Runner run = LayerRunner(*s);
+  return RunFile(run, options, path, false);
 }
 
 std::string DataFilePath(const std::string& schema_dir, std::string_view backend,

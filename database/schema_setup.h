@@ -1,10 +1,12 @@
 // Creates the component's tables (and loads data files) by running ";"-ended
 // statements, with the table prefix in place of "tbl", on a plain ODBC
-// connection of the caller. Owns no connection or state; never uses the layer.
+// connection of the caller or on a connection of the calling thread's
+// database layer. Owns no connection or state of its own.
 #pragma once
 
 #include <sql.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,14 @@ SetupResult CreateSchema(SQLHDBC dbc, const SetupOptions& options);
 // of the prefixed tables are then moved past the largest key, so that rows
 // added later get new keys after rows loaded with explicit keys.
 SetupResult LoadDataFile(SQLHDBC dbc, const SetupOptions& options, const std::string& path);
+
+// The same on an open connection of the calling thread's database layer
+// (db_connection.h): statements run on its session through its client,
+// errors in the layer's words; an open transaction of the layer's on it is
+// the caller's, as manual-commit mode is for the ODBC forms.
+SetupResult CreateSchemaOn(int16_t connection, const SetupOptions& options);
+SetupResult LoadDataFileOn(int16_t connection, const SetupOptions& options,
+                           const std::string& path);
 
 // The data file of that name for the backend: <dir>/<backend>/<name> when it
 // exists, else the backend-neutral <dir>/sample/<name>.

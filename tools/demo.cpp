@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
   init.sample = true;
   init.force = true;
   if (lyx::cli::InitDatabase(init, std::cout, error) != 0 ||
-      !d.db.Open(lyx::cli::ConnectString(d.options, ""), error) ||
+      !d.db.Open(d.options, "", error) ||
       !lyx::cli::StartComponent(d.component, d.options, error)) {
     std::cerr << error << "\n";
     return 1;

@@ -178,6 +178,32 @@ TEST(Connection, AFailedOpenReportsWithoutThePassword) {
   });
 }
 
+TEST(Connection, AConnectionOfItsOwnIsMadeAsTheDefaultAndLeavesItAlone) {
+  OnFreshThread([] {
+    const test::TestDatabase& db = SuiteDatabase();
+    // Before the layer has a default environment there is none to open it in.
+    EXPECT_EQ(OpenConnectionWith(db.user, db.password, db.server, db.driver, db.database),
+              code::kEnvironmentNotOpen);
+    ASSERT_EQ(OpenLayer(db), 0);
+    const int16_t h = OpenConnectionWith(db.user, db.password, db.server, db.driver, db.database);
+    ASSERT_EQ(h, 2);
+    EXPECT_EQ(ConnectionSlot(h).connect_string, ConnectionSlot(1).connect_string);
+    EXPECT_EQ(ConnectionSlot(h).environment, 1);
+    EXPECT_NE(GetConnection(h), GetConnection(1));
+    // Other credentials: a failure without the password; the default stays.
+    const std::string secret = "Secret-pw-0815";
+    const int16_t bad = test::IsServer()
+                            ? OpenConnectionWith(db.user, secret, db.server, db.driver, db.database)
+                            : OpenConnectionWith("", secret, "", db.driver, "/nonexistent/dir/x.db");
+    EXPECT_LT(bad, 0);
+    EXPECT_EQ(LastErrorText().find(secret), std::string::npos) << LastErrorText();
+    EXPECT_EQ(GetConnection(3), nullptr);
+    EXPECT_EQ(CloseConnection(h), 0);
+    EXPECT_EQ(CountRows("(SELECT 1 AS x) t"), 1);
+    EXPECT_TRUE(DefaultConnectionOpen());
+  });
+}
+
 TEST(Connection, TrappedTextsNeverShowThePassword) {
   OnFreshThread([] {
     SetDefaultConnectParams("u", "pw;with}brace", "h", "PostgreSQL Unicode", "d");

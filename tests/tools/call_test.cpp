@@ -302,6 +302,49 @@ TEST_F(CallTest, InitializeTerminateAndAFalseAnswer) {
       << r.json["Message"];
 }
 
+// udtCustomer as a CustomerID or key is read from the database; the record
+// that lyxsvc customer --json prints goes into a call as it is.
+TEST_F(CallTest, ACustomerNamedByIdOrKeyIsReadFromTheDatabase) {
+  Json r = Ok("NewService", Json::parse(R"({"udtCustomer": "C1001"})"));
+  EXPECT_EQ(r["udtService"]["strServiceID"], "C1001-001");  // numbered from the stored ID
+  Json mailbox = r["udtService"];
+  mailbox.update({{"strServiceType", "EMAIL"}, {"strServicePeriod", "1M"},
+                  {"strPromotionID", "STANDARD"}, {"strLogin", "byid"}, {"strName", "By ID"}});
+  Ok("UpdateServices", {{"udtOldServices", Json::array()},
+                        {"udtNewServices", {mailbox}},
+                        {"udtCustomer", "C1001"}});
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM tblService WHERE Login = 'byid'"), "1");
+
+  std::vector<std::string> args = {"customer", "C1001", "--json"};
+  const auto connection = Connection();
+  args.insert(args.end(), connection.begin(), connection.end());
+  const test::ProgramRun shown = test::RunLyxsvc(args);
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const Json stored = Json::parse(shown.out);
+  EXPECT_EQ(stored["TotalServiceCount"], Json::parse(R"({"Long": 1})"));
+  for (const Json& customer : {stored, Json(1)}) {
+    r = Ok("LoadAllServices", {{"udtCustomer", customer}});
+    ASSERT_EQ(r["udtServices"].size(), 1u) << customer;
+    EXPECT_EQ(r["udtServices"][0]["strName"], "By ID");
+    EXPECT_EQ(r["udtCustomer"], stored);
+  }
+
+  for (const char* input : {R"({"udtCustomer": "C9999"})", R"({"udtCustomer": 9999})"}) {
+    const CallRun unknown = Call("LoadAllServices", input);
+    EXPECT_EQ(unknown.status, 2) << input;
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("udtCustomer: No customer with the key or ID '"),
+              std::string::npos)
+        << unknown.err;
+    EXPECT_NE(unknown.err.find("9999'"), std::string::npos) << unknown.err;
+  }
+  const CallRun fraction = Call("LoadAllServices", R"({"udtCustomer": 1.5})");
+  EXPECT_EQ(fraction.status, 2);
+  EXPECT_NE(fraction.err.find("udtCustomer: a customer record, or a customer's key"),
+            std::string::npos)
+      << fraction.err;
+}
+
 // A save whose unlock statement fails keeps its rows and answers True, but
 // the lock mark stays: the Message says so and the exit status is 3.
 TEST_F(CallTest, ASaveThatLeavesTheLockMarkExitsWithThree) {

@@ -1,7 +1,7 @@
 // The shared connection options of lyxsvc: the driver decides the database
 // (SQLite3 without --server, PostgreSQL Unicode with it, any other named by
-// --driver), and the tool's own connect string reaches the server the way
-// the component's does.
+// --driver). The connect string is the component's own (the layer's
+// tests).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,21 +15,18 @@ namespace {
 struct BackendCase {
   const char* driver;
   const char* server;
-  const char* backend;               // "" = no database of the component
-  std::vector<std::string> connect;  // parts of the connect string
+  const char* backend;  // "" = no database of the component
+  const char* given;    // the driver the component is given
 };
 
 TEST(ConnectionOptions, TheDriverDecidesTheDatabaseAndHowTheServerIsReached) {
   const std::vector<BackendCase> cases = {
-      {"", "", "sqlite", {"DRIVER=SQLite3;", "DATABASE=/"}},
-      {"", "/run/postgresql", "postgres",
-       {"DRIVER=PostgreSQL Unicode;", "SERVER=/run/postgresql;", "DATABASE=lyx;"}},
-      {"MariaDB Unicode", "db.example:3307", "mariadb",
-       {"DRIVER=MariaDB Unicode;", "SERVER=db.example;PORT=3307;", "DATABASE=lyx;"}},
-      {"MariaDB Unicode", "/run/mysqld/mysqld.sock", "mariadb",
-       {"SERVER=localhost;SOCKET=/run/mysqld/mysqld.sock;"}},
-      {"SQLite3", "", "sqlite", {"DRIVER=SQLite3;"}},
-      {"Acme ODBC", "db.example", "", {}},
+      {"", "", "sqlite", "SQLite3"},
+      {"", "/run/postgresql", "postgres", "PostgreSQL Unicode"},
+      {"MariaDB Unicode", "db.example:3307", "mariadb", "MariaDB Unicode"},
+      {"MariaDB Unicode", "/run/mysqld/mysqld.sock", "mariadb", "MariaDB Unicode"},
+      {"ODBC:SQLite3", "", "sqlite", "ODBC:SQLite3"},
+      {"Acme ODBC", "db.example", "", "Acme ODBC"},
   };
   for (const BackendCase& c : cases) {
     SCOPED_TRACE(std::string(c.driver) + " / " + c.server);
@@ -41,10 +38,7 @@ TEST(ConnectionOptions, TheDriverDecidesTheDatabaseAndHowTheServerIsReached) {
     EXPECT_EQ(o.Backend(), c.backend);
     EXPECT_EQ(o.IsServer(), std::string(c.backend) != "sqlite");
     EXPECT_EQ(o.DatabaseArgument().front() == '/', !o.IsServer()) << o.DatabaseArgument();
-    const std::string connect = ConnectString(o, "");
-    for (const std::string& part : c.connect)
-      EXPECT_NE(connect.find(part), std::string::npos) << connect;
-    if (!o.IsServer()) EXPECT_EQ(connect.find("SERVER="), std::string::npos) << connect;
+    EXPECT_EQ(o.Driver(), c.given);
   }
 }
 

@@ -62,6 +62,10 @@ TEST(LyxsvcConventions, UsageErrorsEndWithTwoAndOneLineTheVersionAndUsageNameThe
       {{"call", "--bogus"}, 2, "lyxsvc call: The following argument was not expected: --bogus", ""},
       {{"post-charges", "--threads", "many"}, 2, "lyxsvc post-charges: Could not convert", ""},
       {{"show"}, 2, "lyxsvc show: customer is required", ""},
+      {{"customer"}, 2, "lyxsvc customer: customer is required", ""},
+      {{"unlock"}, 2, "lyxsvc unlock: customer is required", ""},
+      {{"unlock", "C1001", "--older-than", "soon"}, 2, "lyxsvc unlock: Could not convert", ""},
+      {{"customers", "--limit", "all"}, 2, "lyxsvc customers: Could not convert", ""},
       {{"init", "--sample", "extra"}, 2, "lyxsvc init: ", ""},
       {{"--version"}, 0, "", "lyxsvc "},
       {{"--help"}, 0, "", "lyxsvc: the service component"},
@@ -82,7 +86,8 @@ TEST(LyxsvcConventions, UsageErrorsEndWithTwoAndOneLineTheVersionAndUsageNameThe
   }
   EXPECT_TRUE(std::regex_match(test::RunLyxsvc({"--version"}).out,
                                std::regex("lyxsvc [0-9]+\\.[0-9]+(\\.[0-9]+)*\n")));
-  for (const char* command : {"call", "show", "post-charges", "init"}) {
+  for (const char* command :
+       {"call", "show", "post-charges", "init", "customers", "customer", "unlock"}) {
     const std::string help = test::RunLyxsvc({command, "--help"}).out;
     EXPECT_NE(help.find(std::string("Usage: lyxsvc ") + command + " "), std::string::npos) << help;
   }
@@ -116,6 +121,9 @@ TEST(LyxsvcConventions, EveryCommandChecksItsConnectionBeforeItConnects) {
   std::vector<CheckCase> cases = {
       {"show", with({"show", "C1001"}, missing_db), no_db + " does not exist"},
       {"post-charges", with({"post-charges"}, missing_db), no_db + " does not exist"},
+      {"customers", with({"customers"}, missing_db), no_db + " does not exist"},
+      {"customer", with({"customer", "C1001", "--json"}, missing_db), no_db + " does not exist"},
+      {"unlock", with({"unlock", "C1001", "--force"}, missing_db), no_db + " does not exist"},
       {"call", with({"call", "LoadAllServices", "--input", input}, missing_db),
        no_db + " does not exist"},
       {"call Initialize", with({"call", "Initialize", "--input", "/dev/null"}, missing_db),

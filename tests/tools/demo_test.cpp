@@ -60,7 +60,7 @@ TEST(Demo, ItsJournalAndBalanceFiguresAreThoseOfItsDatabase) {
   o.db_file = (folder / "lyxservice.db").string();
   cli::SqlConnection db;
   std::string error;
-  ASSERT_TRUE(db.Open(cli::ConnectString(o, ""), error)) << error;
+  ASSERT_TRUE(db.Open(o, "", error)) << error;
   const SqlRow journal = OneRow(db,
                                 "SELECT COUNT(*) AS n, SUM(CreditAmount) AS charges, "
                                 "SUM(DebitAmount) AS credits FROM tblJournal WHERE "

@@ -28,6 +28,7 @@
 #include "tests/support/triggers.h"
 #include "tests/tools/lyxsvc_run.h"
 #include "tests/tools/generated_customers.h"
+#include "tests/tools/tool_options.h"
 #include "tools/lyxsvc/charge_run.h"
 #include "tools/lyxsvc/json_records.h"
 
@@ -44,7 +45,7 @@ std::vector<SqlRow> Rows(const ComponentDb& cdb, const std::string& sql) {
   SqlConnection db;
   std::string error;
   std::vector<SqlRow> rows;
-  EXPECT_TRUE(db.Open(cdb.db.ConnectString(), error)) << error;
+  EXPECT_TRUE(test::OpenReader(db, cdb, error)) << error;
   EXPECT_TRUE(db.Query(schema::ApplyTablePrefix(sql, cdb.prefix), rows, error)) << error;
   return rows;
 }
@@ -64,7 +65,7 @@ ComponentDb GeneratedDb(const test::GeneratedCustomers& set, const std::string& 
     statements.push_back(schema::ApplyTablePrefix(s, prefix));
   SqlConnection db;
   std::string error;
-  EXPECT_TRUE(db.Open(cdb.db.ConnectString(), error)) << error;
+  EXPECT_TRUE(test::OpenReader(db, cdb, error)) << error;
   EXPECT_TRUE(db.ExecuteInTransaction(statements, error)) << error;
   return cdb;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -15,6 +16,7 @@
 
 #include "tests/support/component_db.h"
 #include "tests/tools/lyxsvc_run.h"
+#include "tests/tools/tool_options.h"
 #include "tools/lyxsvc/charge_run.h"
 #include "tools/lyxsvc/show.h"
 
@@ -82,7 +84,7 @@ void OrderAndPost(const ComponentDb& cdb) {
     ASSERT_TRUE(test::InitializeOn(m, cdb, "clerk")) << m.Message();
     cli::SqlConnection db;
     std::string error;
-    ASSERT_TRUE(db.Open(cdb.db.ConnectString(), error)) << error;
+    ASSERT_TRUE(test::OpenReader(db, cdb, error)) << error;
     cli::SqlRow row;
     ASSERT_TRUE(cli::FindCustomer(db, "", "C1001", row, error)) << error;
     Z1_CUSTOMER_TYPE c = cli::CustomerFromRow(row);
@@ -124,7 +126,7 @@ TEST(ShowCustomer, TheSampleCustomerAfterAPostingShowsTreeWorkOrdersJournalAndBa
     ASSERT_TRUE(test::InitializeOn(m, cdb, "viewer")) << m.Message();
     cli::SqlConnection db;
     std::string error;
-    ASSERT_TRUE(db.Open(cdb.db.ConnectString(), error)) << error;
+    ASSERT_TRUE(test::OpenReader(db, cdb, error)) << error;
     std::ostringstream out;
     ASSERT_TRUE(cli::PrintCustomer(out, m, db, "", "1", error)) << error;
     text = out.str();
@@ -173,6 +175,39 @@ TEST(ShowCustomer, TheSampleCustomerAfterAPostingShowsTreeWorkOrdersJournalAndBa
   const test::ProgramRun shown = test::RunLyxsvc(args);
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out, text);
+
+  // --json: the same parts as one object, without the password.
+  args.push_back("--json");
+  const test::ProgramRun json_run = test::RunLyxsvc(args);
+  ASSERT_EQ(json_run.status, 0) << json_run.err;
+  EXPECT_EQ(json_run.out.find("s3cret-Pw"), std::string::npos);
+  const cli::Json j = cli::Json::parse(json_run.out);
+  std::vector<std::string> members;
+  for (const auto& [name, value] : j.items()) members.push_back(name);
+  EXPECT_EQ(members, (std::vector<std::string>{"Customer", "Name", "Services", "WorkOrders",
+                                               "Journal", "Balance"}));
+  EXPECT_EQ(j["Customer"]["CustomerID"], "C1001");
+  EXPECT_EQ(j["Name"], "Bayview Dental Group");
+  std::vector<std::string> ids;
+  for (const auto& s : j["Services"]) ids.push_back(s["strServiceID"]);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "C1001-007"), ids.end()) << j["Services"];
+  ASSERT_FALSE(j["WorkOrders"].empty());
+  const cli::Json& order = j["WorkOrders"][0];
+  EXPECT_TRUE(order["EventKey"].is_number_integer()) << order;
+  EXPECT_EQ(order["EntryDate"], today);
+  ASSERT_FALSE(j["Journal"].empty());
+  Currency debit, credit;
+  for (const auto& record : j["Journal"]) {
+    EXPECT_FALSE(record["Items"].empty()) << record;
+    debit += *Currency::Parse(record["DebitAmount"].get<std::string>());
+    credit += *Currency::Parse(record["CreditAmount"].get<std::string>());
+  }
+  EXPECT_EQ(cli::AmountText(debit), std::string(total[2]));
+  EXPECT_EQ(cli::AmountText(credit), std::string(total[3]));
+  EXPECT_EQ(j["Balance"]["PreviousBalance"], "281.1500");
+  EXPECT_EQ(j["Balance"]["CustomerID"], "C1001");
+  args.pop_back();
+
   args[1] = "C9999";
   const test::ProgramRun unknown = test::RunLyxsvc(args);
   EXPECT_EQ(unknown.status, 2);

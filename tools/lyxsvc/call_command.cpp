@@ -17,6 +17,7 @@
 
 #include "tools/lyxsvc/commands.h"
 #include "tools/lyxsvc/connection.h"
+#include "tools/lyxsvc/db_reader.h"
 #include "tools/lyxsvc/json_records.h"
 
 namespace lyx::cli {
@@ -36,6 +37,9 @@ struct Arguments {
   Currency curServiceCharge;
   Array<std::string> strPromotionID, strServicePeriod;
   Array<Z1_SERVICE_TYPE_COMBO_BOX_TYPE> udtServiceTypeComboBox;
+  // udtCustomer given as a key or CustomerID: read from the database
+  // before the call.
+  std::optional<std::string> customer_ref;
   // Services whose password was read hidden: the argument and the index
   // (0 for udtService).
   std::vector<std::pair<std::string, HiddenPassword>> hidden;
@@ -83,7 +87,12 @@ const std::map<std::string, Codec>& Codecs() {
                        },
                        [](const Arguments& a) { return ServiceToJson(a.udtService); }};
     c["udtCustomer"] = {[](Arguments& a, const Json& j, const std::string& n) {
-                          a.udtCustomer = CustomerFromJson(j, n);
+                          if (j.is_string()) a.customer_ref = j.get<std::string>();
+                          else if (j.is_number_integer()) a.customer_ref = j.dump();
+                          else if (j.is_object()) a.udtCustomer = CustomerFromJson(j, n);
+                          else
+                            throw JsonError(n + ": a customer record, or a customer's key "
+                                                "(a whole number) or CustomerID (a string)");
                         },
                         [](const Arguments& a) { return CustomerToJson(a.udtCustomer); }};
     c["vntServiceKey"] = {[](Arguments& a, const Json& j, const std::string& n) {
@@ -341,6 +350,22 @@ bool RestoreHiddenPasswords(Main& component, Arguments& a, std::string& error) {
   return true;
 }
 
+// Reads the customer that udtCustomer names by key or CustomerID, on a
+// reader of this thread beside the started component. False with the
+// reason (an unknown customer named) in error.
+bool ReadCustomerArgument(const ConnectionOptions& o, const std::string& password, Arguments& a,
+                          std::string& error) {
+  SqlConnection db;
+  SqlRow row;
+  if (!db.Open(o, password, error)) return false;
+  if (!FindCustomer(db, o.prefix, *a.customer_ref, row, error)) {
+    error = "udtCustomer: " + error;
+    return false;
+  }
+  a.udtCustomer = CustomerFromRow(row);
+  return true;
+}
+
 // The connection the call checks: the options. Null for an Initialize
 // whose input names its own database, server, driver or settings file:
 // that call runs as given and the component answers for it.
@@ -411,11 +436,15 @@ int RunCall(const CallOptions& options) {
                                     args.text["strDBTablePrefix"], args.text["strINIFile"],
                                     args.text["strActiveUserID"]);
     } else {
-      // Read here to mask it wherever it could show; StartComponent reads it
-      // again for the start (a prompt is not asked twice).
-      if (!o.password_prompt && !ReadPassword(o, secret, error)) return fail(2, error);
-      if (!StartComponent(component, o, error))
+      // Read once, for the start and the reader, and masked wherever it
+      // could show.
+      if (!ReadPassword(o, secret, error)) return fail(2, error);
+      if (!StartComponent(component, o, secret, error))
         return fail(2, "cannot start the component: " + error);
+      if (args.customer_ref && !ReadCustomerArgument(o, secret, args, error)) {
+        component.Terminate();
+        return fail(2, error);
+      }
       if (!RestoreHiddenPasswords(component, args, error)) {
         component.Terminate();
         return fail(1, error);

@@ -11,12 +11,18 @@ void AddInitCommand(CLI::App& app, int& status);
 void AddCallCommand(CLI::App& app, int& status);
 void AddPostChargesCommand(CLI::App& app, int& status);
 void AddShowCommand(CLI::App& app, int& status);
+void AddCustomersCommand(CLI::App& app, int& status);
+void AddCustomerCommand(CLI::App& app, int& status);
+void AddUnlockCommand(CLI::App& app, int& status);
 
 inline void AddCommands(CLI::App& app, int& status) {
   AddInitCommand(app, status);
   AddCallCommand(app, status);
   AddPostChargesCommand(app, status);
   AddShowCommand(app, status);
+  AddCustomersCommand(app, status);
+  AddCustomerCommand(app, status);
+  AddUnlockCommand(app, status);
 }
 
 }  // namespace lyx::cli

@@ -10,55 +10,10 @@
 #include <fstream>
 #include <iostream>
 
-#include "database/db_client.h"
 #include "database/dialect.h"
 
 namespace lyx::cli {
 namespace {
-
-// A value of a connect string: as it is when plain, else braced. psqlODBC
-// takes a braced SERVER literally, braces and all, so plain values (socket
-// folders, host names, database names) are never braced.
-std::string Braced(const std::string& value) {
-  const bool plain = !value.empty() && value.find_first_of(";{}=") == std::string::npos &&
-                     value.front() != ' ' && value.back() != ' ';
-  if (plain) return value;
-  std::string out = "{";
-  for (char c : value) {
-    out += c;
-    if (c == '}') out += '}';
-  }
-  return out + "}";
-}
-
-// The SQLite driver takes DATABASE= as written, braces included: a plain
-// path goes as it is, any other as a file: URI with %-escapes.
-std::string SqliteDatabase(const std::string& path) {
-  const auto plain = [](unsigned char c) {
-    return std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
-  };
-  if (std::all_of(path.begin(), path.end(), plain)) return path;
-  std::string uri = "file:";
-  for (unsigned char c : path) {
-    if (plain(c)) {
-      uri += static_cast<char>(c);
-    } else {
-      static const char kHex[] = "0123456789ABCDEF";
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
-    }
-  }
-  return uri;
-}
-
-// The server as the component's own connection gives it to the driver
-// (MariaDB's "host:port" or socket path as SERVER with PORT or SOCKET), so
-// that the tool's connections reach the same server as the component's.
-std::string ServerValue(const ConnectionOptions& o) {
-  const db::Dialect* dialect = db::DialectForDriver(o.Driver());
-  return dialect ? dialect->QuoteConnectValue("SERVER", o.server) : Braced(o.server);
-}
 
 // Reads a line from the terminal with echo off.
 bool PromptPassword(std::string& password, std::string& error) {
@@ -184,23 +139,17 @@ bool ReadPassword(const ConnectionOptions& o, std::string& password, std::string
   return true;
 }
 
-std::string ConnectString(const ConnectionOptions& o, const std::string& password) {
-  std::string s = "DRIVER=" + Braced(std::string(db::OdbcDriverName(o.Driver()))) + ";";
-  if (o.IsServer()) s += "SERVER=" + ServerValue(o) + ";";
-  s += "DATABASE=" + (o.IsServer() ? Braced(o.database) : SqliteDatabase(o.DatabaseArgument())) +
-       ";";
-  if (!o.user.empty()) s += "UID=" + Braced(o.user) + ";";
-  if (!password.empty()) s += "PWD=" + Braced(password) + ";";
-  return s;
-}
-
 bool LeftCustomerLocked(const std::string& message) {
   return message.find("Customer record is still locked.") != std::string::npos;
 }
 
 bool StartComponent(Main& component, const ConnectionOptions& o, std::string& error) {
   std::string password;
-  if (!ReadPassword(o, password, error)) return false;
+  return ReadPassword(o, password, error) && StartComponent(component, o, password, error);
+}
+
+bool StartComponent(Main& component, const ConnectionOptions& o, const std::string& password,
+                    std::string& error) {
   const std::string ini = std::filesystem::absolute(o.ini_file).string();
   if (component.Initialize(o.user, password, o.server, o.Driver(), o.DatabaseArgument(),
                            o.prefix, ini, o.ActiveUser()))

@@ -55,12 +55,6 @@ bool CheckConnection(const ConnectionOptions& options, bool creating, std::strin
 // LYXSVC_PASSWORD; "" when none is given. False with the reason in error.
 bool ReadPassword(const ConnectionOptions& options, std::string& password, std::string& error);
 
-// A driver connect string for a plain ODBC connection of the tool; a value
-// holding ";", "{", "}" or "=" is braced so that it cannot add attributes
-// (the SQLite file as a file: URI instead, since that driver takes braces
-// literally).
-std::string ConnectString(const ConnectionOptions& options, const std::string& password);
-
 // The component's message says that a call kept the customer's lock mark:
 // the work is saved, but its unlock statement failed, so other users are
 // refused the customer until the mark is cleared (docs/operators.md).
@@ -69,5 +63,8 @@ bool LeftCustomerLocked(const std::string& message);
 // Main.Initialize on the calling thread with the options (the INI path made
 // absolute). False with the component's message in error.
 bool StartComponent(Main& component, const ConnectionOptions& options, std::string& error);
+// The same with the password already read.
+bool StartComponent(Main& component, const ConnectionOptions& options,
+                    const std::string& password, std::string& error);
 
 }  // namespace lyx::cli

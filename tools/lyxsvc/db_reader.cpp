@@ -1,25 +1,15 @@
 #include "tools/lyxsvc/db_reader.h"
 
-#include <sqlext.h>
-
 #include <algorithm>
 #include <cctype>
 
+#include "database/db_connection.h"
+#include "database/db_error.h"
+#include "database/db_session.h"
+#include "interface/messages.h"
+
 namespace lyx::cli {
 namespace {
-
-std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
-  SQLCHAR state[6] = {0};
-  SQLCHAR text[1024] = {0};
-  SQLINTEGER native = 0;
-  SQLSMALLINT length = 0;
-  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &length)))
-    return "unknown database error";
-  std::string out = std::string(reinterpret_cast<char*>(state)) + " " +
-                    reinterpret_cast<char*>(text);
-  std::replace(out.begin(), out.end(), '\n', ' ');
-  return out;
-}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -32,146 +22,198 @@ const std::optional<std::string>* Cell(const SqlRow& row, const std::string& col
   return &it->second;
 }
 
+// The layer's last error as one line, after what failed.
+std::string LayerError(const std::string& what, int16_t code) {
+  std::string text = LastErrorText();
+  if (text.empty()) text = db::ErrorText(code);
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  return what + ": " + text;
+}
+
+bool IsDateType(int16_t sql_type) {
+  return sql_type == client::kSqlTypeDate || sql_type == client::kSqlTypeTimestamp ||
+         sql_type == 9 || sql_type == 11;  // the ODBC 2 codes of DATE and TIMESTAMP
+}
+
+// A fetched value as text: numbers in their plain form, dates and times
+// as the component writes them ("yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss").
+std::optional<std::string> CellText(const client::Value& v, int16_t sql_type) {
+  switch (v.kind) {
+    case client::Value::kNull: return std::nullopt;
+    case client::Value::kInt: return std::to_string(v.i);
+    case client::Value::kReal: return Variant(v.d).ToText().value_or("");
+    case client::Value::kText: break;
+  }
+  if (IsDateType(sql_type))
+    if (auto d = Date::Parse(v.s)) return d->ToText();
+  return v.s;
+}
+
+std::vector<SqlRow> ToRows(const db::RowSet& result) {
+  std::vector<std::string> labels;
+  for (const client::ColumnInfo& c : result.columns) labels.push_back(Lower(c.label));
+  std::vector<SqlRow> rows;
+  rows.reserve(result.rows.size());
+  for (const client::Row& r : result.rows) {
+    SqlRow row;
+    for (size_t c = 0; c < labels.size() && c < r.size(); ++c)
+      row[labels[c]] = CellText(r[c], result.columns[c].sql_type);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 }  // namespace
+
+client::Param TextParam(const std::string& value) {
+  return client::Param{client::Value::Text(value), client::kSqlVarchar};
+}
+
+client::Param NumberParam(int64_t value) {
+  return client::Param{client::Value::Int(value), client::kSqlInteger};
+}
 
 // ---- SqlConnection ----
 
 SqlConnection::~SqlConnection() { Close(); }
 
-bool SqlConnection::Open(const ConnectionOptions& options, const std::string& password,
+bool SqlConnection::Open(const ConnectionOptions& o, const std::string& password,
                          std::string& error) {
-  return Open(ConnectString(options, password), error);
-}
-
-bool SqlConnection::Open(const std::string& connect_string, std::string& error) {
   Close();
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-  SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-  const SQLRETURN rc =
-      SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)connect_string.c_str(), SQL_NTS, nullptr, 0,
-                       nullptr, SQL_DRIVER_NOPROMPT);
-  if (SQL_SUCCEEDED(rc)) return true;
-  error = "Cannot connect to the database: " + Diagnostic(SQL_HANDLE_DBC, dbc_);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-  SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  dbc_ = nullptr;
-  env_ = nullptr;
-  return false;
+  const std::string driver = o.Driver(), database = o.DatabaseArgument();
+  if (!db::DefaultConnectionOpen()) {
+    db::SetDefaultConnectParams(o.user, password, o.server, driver, database);
+    const int16_t rc = db::InitDatabase(true, o.prefix);
+    if (rc < 0) {
+      error = LayerError("Cannot connect to the database", rc);
+      return false;
+    }
+  }
+  const int16_t h = db::OpenConnectionWith(o.user, password, o.server, driver, database);
+  if (h < 0) {
+    error = LayerError("Cannot connect to the database", h);
+    return false;
+  }
+  handle_ = h;
+  thread_ = std::this_thread::get_id();
+  return true;
 }
 
 void SqlConnection::Close() {
-  if (dbc_) {
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    dbc_ = nullptr;
-  }
-  if (env_) {
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-    env_ = nullptr;
-  }
+  // On another thread the handle names a slot of that thread's layer.
+  if (handle_ != 0 && OnItsThread()) db::CloseConnection(handle_);
+  handle_ = 0;
 }
 
 bool SqlConnection::Query(const std::string& sql, std::vector<SqlRow>& rows, std::string& error,
                           const std::vector<std::string>& parameters) {
+  std::vector<client::Param> params;
+  for (const std::string& p : parameters) params.push_back(TextParam(p));
+  return QueryWith(sql, rows, error, params);
+}
+
+bool SqlConnection::QueryWith(const std::string& sql, std::vector<SqlRow>& rows,
+                              std::string& error, const std::vector<client::Param>& parameters) {
   rows.clear();
-  if (!dbc_) {
-    error = "No database connection";
+  int16_t h = handle_;
+  if (h == 0 || !OnItsThread() || !db::CheckConnection(h)) {
+    error = "No database connection on this thread";
     return false;
   }
-  SQLHSTMT stmt = nullptr;
-  SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt);
-  auto fail = [&](const char* what) {
-    error = std::string(what) + ": " + Diagnostic(SQL_HANDLE_STMT, stmt);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  db::Session& s = db::SessionOf(h);
+  db::RowSet result;
+  const client::Status st = db::RunSql(s, sql, parameters, &result, 0);
+  if (!st.ok) {
+    error = LayerError("Query failed", db::Trap(st, s.dialect, db::code::kOpenResultset));
     return false;
-  };
-  std::vector<SQLLEN> lengths(parameters.size());
-  SQLRETURN rc;
-  if (parameters.empty()) {
-    rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-  } else {
-    rc = SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc)) return fail("Query failed");
-    for (size_t i = 0; i < parameters.size(); ++i) {
-      lengths[i] = static_cast<SQLLEN>(parameters[i].size());
-      rc = SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
-                            SQL_VARCHAR, std::max<SQLULEN>(parameters[i].size(), 1), 0,
-                            (SQLPOINTER)parameters[i].data(), lengths[i], &lengths[i]);
-      if (!SQL_SUCCEEDED(rc)) return fail("Query failed");
-    }
-    rc = SQLExecute(stmt);
   }
-  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) return fail("Query failed");
-  SQLSMALLINT count = 0;
-  SQLNumResultCols(stmt, &count);
-  std::vector<std::string> labels;
-  for (SQLSMALLINT c = 1; c <= count; ++c) {
-    SQLCHAR name[256] = {0};
-    SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
-    SQLULEN size = 0;
-    SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c), name, sizeof name, &length, &type, &size,
-                   &digits, &nullable);
-    labels.push_back(Lower(reinterpret_cast<char*>(name)));
-  }
-  while (count > 0) {
-    rc = SQLFetch(stmt);
-    if (rc == SQL_NO_DATA) break;
-    if (!SQL_SUCCEEDED(rc)) return fail("Reading rows failed");
-    SqlRow row;
-    for (SQLSMALLINT c = 1; c <= count; ++c) {
-      std::optional<std::string> value = std::string();
-      char buffer[4096];
-      for (;;) {
-        SQLLEN indicator = 0;
-        rc = SQLGetData(stmt, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, buffer, sizeof buffer,
-                        &indicator);
-        if (rc == SQL_NO_DATA) break;
-        if (!SQL_SUCCEEDED(rc)) return fail("Reading a column failed");
-        if (indicator == SQL_NULL_DATA) {
-          value.reset();
-          break;
-        }
-        const size_t n = indicator == SQL_NO_TOTAL || indicator >= SQLLEN(sizeof buffer)
-                             ? sizeof buffer - 1
-                             : static_cast<size_t>(indicator);
-        value->append(buffer, n);
-        if (rc == SQL_SUCCESS) break;
-      }
-      row[labels[c - 1]] = std::move(value);
-    }
-    rows.push_back(std::move(row));
-  }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  rows = ToRows(result);
   return true;
+}
+
+bool SqlConnection::Execute(const std::string& sql, const std::vector<client::Param>& parameters,
+                            int32_t time_limit, int64_t& rows_changed, std::string& error,
+                            int16_t* layer_code) {
+  rows_changed = 0;
+  if (layer_code) *layer_code = 0;
+  int16_t h = handle_;
+  if (h == 0 || !OnItsThread() || !db::CheckConnection(h)) {
+    error = "No database connection on this thread";
+    return false;
+  }
+  db::Session& s = db::SessionOf(h);
+  db::RowSet result;
+  const client::Status st =
+      db::RunSql(s, sql, parameters, &result, time_limit > 0 ? time_limit : 60);
+  if (!st.ok) {
+    const int16_t code = db::Trap(st, s.dialect, db::code::kExecuteQuery);
+    if (layer_code) *layer_code = code;
+    error = LayerError("Statement failed", code);
+    return false;
+  }
+  rows_changed = result.affected;
+  return true;
+}
+
+bool SqlConnection::Begin(std::string& error) {
+  int16_t h = handle_;
+  if (h == 0 || !OnItsThread() || !db::CheckConnection(h)) {
+    error = "No database connection on this thread";
+    return false;
+  }
+  db::Session& s = db::SessionOf(h);
+  const client::Status st = db::BeginTransaction(s);
+  if (!st.ok) {
+    error = LayerError("Cannot begin a transaction", db::Trap(st, s.dialect, db::code::kBeginTrans));
+    return false;
+  }
+  s.user_transaction = true;
+  return true;
+}
+
+bool SqlConnection::End(bool commit, std::string& error) {
+  int16_t h = handle_;
+  if (h == 0 || !OnItsThread() || !db::CheckConnection(h)) {
+    error = "No database connection on this thread";
+    return false;
+  }
+  db::Session& s = db::SessionOf(h);
+  if (!s.user_transaction) return true;
+  const client::Status st = db::EndTransaction(s, commit);
+  if (!st.ok) {
+    error = LayerError(commit ? "Commit failed" : "Rollback failed",
+                       db::Trap(st, s.dialect, commit ? db::code::kCommitTrans
+                                                      : db::code::kRollbackTrans));
+    if (commit) db::EndTransaction(s, false);
+  }
+  s.user_transaction = false;
+  s.transaction_failed = false;
+  return st.ok;
 }
 
 bool SqlConnection::ExecuteInTransaction(const std::vector<std::string>& statements,
                                          std::string& error) {
-  if (!dbc_) {
-    error = "No database connection";
-    return false;
-  }
-  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
-  bool ok = true;
+  if (!Begin(error)) return false;
+  int16_t h = handle_;
+  db::Session& s = db::SessionOf(h);
   for (const std::string& sql : statements) {
-    SQLHSTMT stmt = nullptr;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt);
-    const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-      error = "Statement failed: " + Diagnostic(SQL_HANDLE_STMT, stmt) + ": " + sql.substr(0, 80);
-      ok = false;
+    const client::Status st = db::RunSql(s, sql, {});
+    if (!st.ok) {
+      error = LayerError("Statement failed", db::Trap(st, s.dialect, db::code::kExecuteQuery)) +
+              ": " + sql.substr(0, 80);
+      std::string ignored;
+      End(false, ignored);
+      return false;
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (!ok) break;
   }
-  if (ok && !SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT))) {
-    error = "Commit failed: " + Diagnostic(SQL_HANDLE_DBC, dbc_);
-    ok = false;
-  }
-  if (!ok) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
-  return ok;
+  return End(true, error);
+}
+
+bool OpenReader(const ConnectionOptions& options, SqlConnection& db, std::string& error) {
+  std::string password;
+  return CheckConnection(options, false, error) && ReadPassword(options, password, error) &&
+         db.Open(options, password, error);
 }
 
 // ---- Cells and records ----
@@ -260,9 +302,8 @@ bool FindCustomer(SqlConnection& db, const std::string& prefix, const std::strin
                       std::all_of(key_or_id.begin(), key_or_id.end(),
                                   [](unsigned char c) { return std::isdigit(c); });
   if (digits) {
-    if (!db.Query("SELECT * FROM " + table + " WHERE CustomerKey = " +
-                      std::to_string(std::stol(key_or_id)),
-                  rows, error))
+    if (!db.QueryWith("SELECT * FROM " + table + " WHERE CustomerKey = ?", rows, error,
+                      {NumberParam(std::stol(key_or_id))}))
       return false;
   }
   if (rows.empty() &&

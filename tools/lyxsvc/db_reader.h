@@ -1,16 +1,19 @@
 // The plain reading lyxsvc does beside the component: a connection of its
-// own, rows as text by column label, a customer record as the client holds
-// it, and finding a customer by key or ID. Nothing here keeps state between
-// calls; a SqlConnection belongs to one thread at a time.
+// own in the thread's database layer, rows as text by column label, a
+// customer record as the client holds it, and finding a customer by key or
+// ID. Nothing here keeps state between calls; a SqlConnection belongs to
+// the thread that opened it and never touches the layer's default
+// connection, which a Main on that thread may be using.
 #pragma once
 
-#include <sql.h>
-
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "database/client.h"
 #include "interface/records.h"
 #include "interface/value.h"
 #include "tools/lyxsvc/connection.h"
@@ -20,8 +23,11 @@ namespace lyx::cli {
 // One result row: column label (lower case) -> text, nullopt for NULL.
 using SqlRow = std::map<std::string, std::optional<std::string>>;
 
-// A plain ODBC connection of the tool (autocommit on). Errors come back as
-// the driver's first diagnostic (SQLSTATE and text), never the connect string.
+// A connection of the tool, made in the calling thread's database layer as
+// the component makes its own (the same connect values, client, dialect and
+// error classification); statements run in autocommit unless in
+// ExecuteInTransaction. Errors come back as one line in the layer's words,
+// never holding the password or the connect string.
 class SqlConnection {
  public:
   SqlConnection() = default;
@@ -29,21 +35,48 @@ class SqlConnection {
   SqlConnection& operator=(const SqlConnection&) = delete;
   ~SqlConnection();
 
-  // Connects to the database the options name, with the password.
+  // Connects to the database the options name, with the password. When the
+  // thread's layer has no default connection yet, it is first started with
+  // these credentials and the options' prefix, as Main.Initialize starts
+  // it, so that a Main started later on the thread finds it ready.
   bool Open(const ConnectionOptions& options, const std::string& password, std::string& error);
-  bool Open(const std::string& connect_string, std::string& error);
-  bool IsOpen() const { return dbc_ != nullptr; }
+  bool IsOpen() const { return handle_ != 0; }
   void Close();
   // Runs a query; the text parameters replace the ? markers in order.
   bool Query(const std::string& sql, std::vector<SqlRow>& rows, std::string& error,
              const std::vector<std::string>& parameters = {});
+  // The same with parameters of any kind (numbers bound as numbers).
+  bool QueryWith(const std::string& sql, std::vector<SqlRow>& rows, std::string& error,
+                 const std::vector<client::Param>& parameters);
+  // Runs one statement that changes rows, waiting at most time_limit
+  // seconds (0: the layer's 60) for rows that others hold; rows_changed
+  // gets the number of rows it changed. On failure, layer_code gets the
+  // layer's code of it (db_error.h: the time limit, a locked row ...).
+  bool Execute(const std::string& sql, const std::vector<client::Param>& parameters,
+               int32_t time_limit, int64_t& rows_changed, std::string& error,
+               int16_t* layer_code = nullptr);
   // Runs the statements in one transaction; the first failure rolls all back.
   bool ExecuteInTransaction(const std::vector<std::string>& statements, std::string& error);
+  // A transaction of the connection's own: Begin, statements, End.
+  bool Begin(std::string& error);
+  bool End(bool commit, std::string& error);
+  // The layer's handle of the connection (0 when closed).
+  int16_t handle() const { return handle_; }
 
  private:
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
+  int16_t handle_ = 0;  // the layer's connection handle; 0 when closed
+  // The thread whose layer holds it: the handle means nothing elsewhere.
+  std::thread::id thread_;
+  bool OnItsThread() const { return std::this_thread::get_id() == thread_; }
 };
+
+// A text parameter / a whole number parameter.
+client::Param TextParam(const std::string& value);
+client::Param NumberParam(int64_t value);
+
+// What every reading command does first: the checks of the options, the
+// password, and the reader opened with them. False with a one-line reason.
+bool OpenReader(const ConnectionOptions& options, SqlConnection& db, std::string& error);
 
 // A table name with the prefix in place of "tbl" ("" keeps "tbl").
 std::string TableName(const std::string& prefix, const std::string& base);

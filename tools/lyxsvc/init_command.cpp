@@ -13,9 +13,11 @@
 // itself (MariaDB), a failure after the schema drops the tables the init
 // created, so that a failed init leaves nothing behind there either.
 // The settings file is written last, after the database is committed.
+// The database work runs on a thread of its own: the database layer it
+// starts there (its state is per thread) ends with it, so the calling
+// thread's layer, and a component started on it later, never see the
+// scratch file.
 #include <fcntl.h>
-#include <sql.h>
-#include <sqlext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,11 +31,13 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "database/dialect.h"
 #include "database/schema_setup.h"
 #include "tools/lyxsvc/commands.h"
 #include "tools/lyxsvc/connection.h"
+#include "tools/lyxsvc/db_reader.h"
 #include "tools/lyxsvc/init_command.h"
 
 #ifndef LYX_INSTALLED_SCHEMA_DIR
@@ -135,92 +139,11 @@ std::string Printable(std::string text, const std::string& password) {
   return line;
 }
 
-std::string DiagnosticText(SQLSMALLINT type, SQLHANDLE handle) {
-  std::string text;
-  SQLCHAR state[6] = {};
-  SQLCHAR message[1024] = {};
-  SQLINTEGER native = 0;
-  SQLSMALLINT length = 0;
-  for (SQLSMALLINT i = 1; SQLGetDiagRec(type, handle, i, state, &native, message,
-                                        sizeof message, &length) == SQL_SUCCESS;
-       ++i) {
-    if (!text.empty()) text += " ";
-    text += reinterpret_cast<char*>(message);
-  }
-  return text.empty() ? "no diagnostic from the driver" : text;
+// Runs one statement on the connection; false with the reason in error.
+bool Execute(SqlConnection& con, const std::string& sql, std::string& error) {
+  int64_t changed = 0;
+  return con.Execute(sql, {}, 0, changed, error);
 }
-
-// A plain ODBC connection of the tool, in manual-commit mode; rolls back
-// what was not committed when it goes.
-class Connection {
- public:
-  ~Connection() {
-    Close();
-    if (dbc_) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-
-  bool Open(const std::string& connect, std::string& error) {
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)) ||
-        !SQL_SUCCEEDED(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION,
-                                     reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
-        !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
-      error = "Cannot set up the ODBC environment";
-      return false;
-    }
-    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr,
-                                    0, nullptr, SQL_DRIVER_NOPROMPT);
-    if (!SQL_SUCCEEDED(rc)) {
-      error = DiagnosticText(SQL_HANDLE_DBC, dbc_);
-      return false;
-    }
-    connected_ = true;
-    rc = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
-    if (!SQL_SUCCEEDED(rc)) {
-      error = DiagnosticText(SQL_HANDLE_DBC, dbc_);
-      return false;
-    }
-    return true;
-  }
-
-  bool Execute(const std::string& sql, std::string& error) {
-    SQLHSTMT stmt = nullptr;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
-      error = DiagnosticText(SQL_HANDLE_DBC, dbc_);
-      return false;
-    }
-    const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    const bool ok = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
-    if (!ok) error = DiagnosticText(SQL_HANDLE_STMT, stmt);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return ok;
-  }
-
-  bool Commit(std::string& error) {
-    if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT))) return true;
-    error = DiagnosticText(SQL_HANDLE_DBC, dbc_);
-    return false;
-  }
-
-  // Closes the connection; what was not committed is rolled back.
-  void Close() {
-    if (connected_) {
-      SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-      SQLDisconnect(dbc_);
-    }
-    connected_ = false;
-  }
-
-  void Rollback() { SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK); }
-
-  SQLHDBC handle() const { return dbc_; }
-
- private:
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  bool connected_ = false;
-};
 
 fs::path ExecutableDir() {
   std::error_code ec;
@@ -340,22 +263,22 @@ std::vector<std::string> SchemaTables(const std::string& schema_dir, const std::
 // Where CREATE TABLE commits by itself, the tables of a schema that ran
 // through stay when a later step fails; they are all new (a table that
 // existed would have stopped the schema), so they are dropped again.
-void DropNewTables(Connection& con, const std::string& schema_dir, const std::string& backend,
-                   const std::string& prefix) {
+void DropNewTables(SqlConnection& con, const std::string& schema_dir,
+                   const std::string& backend, const std::string& prefix) {
   if (db::DialectForSchemaFolder(backend)->TransactionalDdl()) return;
-  con.Rollback();
-  const std::vector<std::string> tables = SchemaTables(schema_dir, backend, prefix);
   std::string ignored;
+  con.End(false, ignored);
+  const std::vector<std::string> tables = SchemaTables(schema_dir, backend, prefix);
   for (auto it = tables.rbegin(); it != tables.rend(); ++it)
-    con.Execute("DROP TABLE IF EXISTS " + *it, ignored);
+    Execute(con, "DROP TABLE IF EXISTS " + *it, ignored);
 }
 
 // The sample data or the starter rows, not yet committed.
-Failure AddRows(Connection& con, const InitOptions& o, const std::string& schema_dir,
+Failure AddRows(SqlConnection& con, const InitOptions& o, const std::string& schema_dir,
                 const std::string& backend, int& statements) {
   const schema::SetupOptions so{schema_dir, backend, o.connection.prefix};
   if (o.sample) {
-    const schema::SetupResult r = schema::LoadDataFile(
+    const schema::SetupResult r = schema::LoadDataFileOn(
         con.handle(), so, schema::DataFilePath(schema_dir, backend, "sample.sql"));
     if (r.status != schema::kOk) return Fail(1, "Cannot load the sample data: " + r.error);
     statements += r.statements;
@@ -363,7 +286,7 @@ Failure AddRows(Connection& con, const InitOptions& o, const std::string& schema
   }
   for (const std::string& sql : schema::SplitStatements(kStarterRows)) {
     std::string error;
-    if (!con.Execute(schema::ApplyTablePrefix(sql, o.connection.prefix), error))
+    if (!Execute(con, schema::ApplyTablePrefix(sql, o.connection.prefix), error))
       return Fail(1, "Cannot add the starter rows: " + error);
     ++statements;
   }
@@ -371,15 +294,44 @@ Failure AddRows(Connection& con, const InitOptions& o, const std::string& schema
 }
 
 // Schema and rows on an open connection, not yet committed.
-Failure Populate(Connection& con, const InitOptions& o, const std::string& schema_dir,
+Failure Populate(SqlConnection& con, const InitOptions& o, const std::string& schema_dir,
                  const std::string& backend, int& statements) {
   const schema::SetupOptions so{schema_dir, backend, o.connection.prefix};
-  const schema::SetupResult r = schema::CreateSchema(con.handle(), so);
+  const schema::SetupResult r = schema::CreateSchemaOn(con.handle(), so);
   if (r.status != schema::kOk) return Fail(1, "Cannot create the tables: " + r.error);
   statements = r.statements;
   const Failure f = AddRows(con, o, schema_dir, backend, statements);
   if (f) DropNewTables(con, schema_dir, backend, o.connection.prefix);
   return f;
+}
+
+// Schema and rows on a connection to the target, committed together; on
+// a thread of its own (see the top of the file).
+Failure FillDatabase(const InitOptions& o, const ConnectionOptions& target,
+                     const std::string& password, const std::string& schema_dir,
+                     const std::string& backend, int& statements) {
+  const ConnectionOptions& c = o.connection;
+  SqlConnection con;
+  std::string error;
+  if (!con.Open(target, password, error) || !con.Begin(error)) {
+    const std::string what =
+        c.IsServer() ? "database " + c.database + " on " + c.server
+                     : fs::absolute(c.db_file).string();
+    const std::string reason = error.substr(error.find(": ") == std::string::npos
+                                                ? 0
+                                                : error.find(": ") + 2);
+    return Fail(1, "Cannot connect to " + what + ": " + reason);
+  }
+  if (Failure f = Populate(con, o, schema_dir, backend, statements)) {
+    std::string ignored;
+    con.End(false, ignored);
+    return f;
+  }
+  if (!con.End(true, error)) {
+    DropNewTables(con, schema_dir, backend, c.prefix);
+    return Fail(1, "Cannot commit the new tables: " + error);
+  }
+  return {};
 }
 
 Failure RunInit(const InitOptions& o, std::ostream& out) {
@@ -423,7 +375,8 @@ Failure RunInit(const InitOptions& o, std::ostream& out) {
     RemoveQuietly(ini_scratch);
     if (!db_scratch.empty()) {
       RemoveQuietly(db_scratch);
-      RemoveQuietly(db_scratch.string() + "-journal");
+      for (const char* suffix : {"-journal", "-wal", "-shm"})
+        RemoveQuietly(db_scratch.string() + suffix);
     }
   };
   if (!db_scratch.empty() && !CreateOwnerOnlyFile(db_scratch, error)) {
@@ -432,26 +385,12 @@ Failure RunInit(const InitOptions& o, std::ostream& out) {
   }
 
   int statements = 0;
-  {
-    Connection con;
-    if (!con.Open(ConnectString(target, password), error)) {
-      discard();
-      const std::string what =
-          c.IsServer() ? "database " + c.database + " on " + c.server : db_file.string();
-      return fail(1, "Cannot connect to " + what + ": " + error);
-    }
-    if (Failure f = Populate(con, o, schema_dir, backend, statements)) {
-      con.Close();
-      discard();
-      return fail(f.status, f.text);
-    }
-    if (!con.Commit(error)) {
-      DropNewTables(con, schema_dir, backend, c.prefix);
-      con.Close();
-      discard();
-      return fail(1, "Cannot commit the new tables: " + error);
-    }
-    con.Close();
+  Failure failed;
+  std::thread([&] { failed = FillDatabase(o, target, password, schema_dir, backend, statements); })
+      .join();
+  if (failed) {
+    discard();
+    return fail(failed.status, failed.text);
   }
 
   std::error_code ec;

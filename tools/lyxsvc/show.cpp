@@ -169,135 +169,51 @@ void PrintServices(std::ostream& out, const ServiceArray& services) {
   else PrintTable(out, t);
 }
 
-bool PrintWorkOrders(std::ostream& out, SqlConnection& db, const std::string& prefix,
-                     int32_t customer_key, const ServiceArray& services, std::string& error) {
-  std::vector<SqlRow> rows;
-  if (!db.Query("SELECT EventKey, ServiceKey, EventClass, Type, SubType, AssignmentType, "
-                "Assignee, Priority, EntryDate, EventDate, DueDate, EntryUserID FROM " +
-                    TableName(prefix, "Event") + " WHERE CustomerKey = " +
-                    std::to_string(customer_key) + " AND Status = 'T' ORDER BY EventKey",
-                rows, error))
-    return false;
-  std::map<std::string, std::string> service_ids;
-  for (long i = services.LBound(); i <= services.UBound(); ++i)
-    service_ids[Text(services(i).vntServiceKey)] = services(i).strServiceID;
-  out << "Open work orders\n";
-  if (rows.empty()) {
-    out << "  (none)\n";
-    return true;
-  }
-  Table t{{"Order", "Service", "Class", "Type", "Assigned to", "Priority", "Entered", "By",
-           "Event date", "Due"},
-          {true},
-          {}};
-  for (const SqlRow& r : rows) {
-    const std::string key = CellText(r, "ServiceKey");
-    const auto id = service_ids.find(Text(CellLong(r, "ServiceKey")));
-    std::string assigned = CellText(r, "AssignmentType");
-    if (!CellText(r, "Assignee").empty()) assigned += " " + CellText(r, "Assignee");
-    t.rows.push_back({CellText(r, "EventKey"),
-                      id != service_ids.end() && !id->second.empty() ? id->second : key,
-                      CellText(r, "EventClass"),
-                      CellText(r, "Type") + "/" + CellText(r, "SubType"), assigned,
-                      CellText(r, "Priority"), DateCell(r, "EntryDate"),
-                      CellText(r, "EntryUserID"), DateCell(r, "EventDate"),
-                      DateCell(r, "DueDate")});
-  }
-  PrintTable(out, t);
-  return true;
+// ---- Reading ----
+
+namespace {
+
+bool ReadWorkOrders(SqlConnection& db, const std::string& prefix, int32_t key,
+                    std::vector<SqlRow>& rows, std::string& error) {
+  return db.QueryWith("SELECT EventKey, ServiceKey, EventClass, Type, SubType, AssignmentType, "
+                      "Assignee, Priority, EntryDate, EventDate, DueDate, EntryUserID FROM " +
+                          TableName(prefix, "Event") +
+                          " WHERE CustomerKey = ? AND Status = 'T' ORDER BY EventKey",
+                      rows, error, {NumberParam(key)});
 }
 
-bool PrintJournal(std::ostream& out, SqlConnection& db, const std::string& prefix,
-                  int32_t customer_key, std::string& error) {
+bool ReadJournal(SqlConnection& db, const std::string& prefix, int32_t key,
+                 std::vector<SqlRow>& records, std::vector<SqlRow>& items, std::string& error) {
   const std::string journal = TableName(prefix, "Journal");
-  std::vector<SqlRow> records, items;
-  const std::string where = " WHERE j.SourceCustomerKey = " + std::to_string(customer_key);
-  if (!db.Query("SELECT j.JournalKey, j.PostDate, j.StartDate, j.EndDate, j.ServiceKey, "
-                "j.SubType, j.Description, j.DebitAmount, j.CreditAmount, s.ServiceID FROM " +
-                    journal + " j LEFT JOIN " + TableName(prefix, "Service") +
-                    " s ON s.ServiceKey = j.ServiceKey" + where + " ORDER BY j.JournalKey",
-                records, error) ||
-      !db.Query("SELECT i.JournalKey, i.Sequence, i.AccountCode, i.Description, i.DebitAmount, "
-                "i.CreditAmount FROM " +
-                    TableName(prefix, "JournalItem") + " i JOIN " + journal +
-                    " j ON j.JournalKey = i.JournalKey" + where +
-                    " ORDER BY i.JournalKey, i.Sequence",
-                items, error))
-    return false;
-  out << "Journal\n";
-  if (records.empty()) {
-    out << "  (none)\n";
-    return true;
-  }
-  std::multimap<std::string, const SqlRow*> items_of;
-  for (const SqlRow& i : items) items_of.emplace(CellText(i, "JournalKey"), &i);
-  Table t{{"Journal", "Line", "Posted", "Span", "Service", "Account", "Description", "Debit",
-           "Credit"},
-          {true, true, false, false, false, false, false, true, true},
-          {}};
-  Currency debit, credit;
-  for (const SqlRow& r : records) {
-    const Currency d = CellCurrency(r, "DebitAmount"), c = CellCurrency(r, "CreditAmount");
-    debit += d;
-    credit += c;
-    std::string service = CellText(r, "ServiceID");
-    if (service.empty()) service = CellText(r, "ServiceKey");
-    t.rows.push_back({CellText(r, "JournalKey"), "", DateCell(r, "PostDate"),
-                      Span(DateCell(r, "StartDate"), DateCell(r, "EndDate")), service, "",
-                      CellText(r, "Description"), AmountText(d), AmountText(c)});
-    auto [from, to] = items_of.equal_range(CellText(r, "JournalKey"));
-    for (auto it = from; it != to; ++it) {
-      const SqlRow& i = *it->second;
-      t.rows.push_back({"", CellText(i, "Sequence"), "", "", "", CellText(i, "AccountCode"),
-                        "  " + CellText(i, "Description"),
-                        AmountText(CellCurrency(i, "DebitAmount")),
-                        AmountText(CellCurrency(i, "CreditAmount"))});
-    }
-  }
-  t.rows.push_back({"Total", "", "", "", "", "", "charges less credits " +
-                    AmountText(credit - debit), AmountText(debit), AmountText(credit)});
-  PrintTable(out, t);
-  return true;
+  return db.QueryWith("SELECT j.JournalKey, j.PostDate, j.StartDate, j.EndDate, j.ServiceKey, "
+                      "j.SubType, j.Description, j.DebitAmount, j.CreditAmount, s.ServiceID "
+                      "FROM " + journal + " j LEFT JOIN " + TableName(prefix, "Service") +
+                          " s ON s.ServiceKey = j.ServiceKey WHERE j.SourceCustomerKey = ? "
+                          "ORDER BY j.JournalKey",
+                      records, error, {NumberParam(key)}) &&
+         db.QueryWith("SELECT i.JournalKey, i.Sequence, i.AccountCode, i.Description, "
+                      "i.DebitAmount, i.CreditAmount FROM " + TableName(prefix, "JournalItem") +
+                          " i JOIN " + journal + " j ON j.JournalKey = i.JournalKey WHERE "
+                          "j.SourceCustomerKey = ? ORDER BY i.JournalKey, i.Sequence",
+                      items, error, {NumberParam(key)});
 }
 
-bool PrintBalance(std::ostream& out, SqlConnection& db, const std::string& prefix,
-                  int32_t billing_customer_key, std::string& error) {
-  std::vector<SqlRow> rows;
-  if (!db.Query("SELECT b.*, c.CustomerID FROM " + TableName(prefix, "CustomerBalance") +
-                    " b LEFT JOIN " + TableName(prefix, "Customer") +
-                    " c ON c.CustomerKey = b.CustomerKey WHERE b.CustomerKey = " +
-                    std::to_string(billing_customer_key),
-                rows, error))
-    return false;
-  if (rows.empty()) {
-    out << "Balance\n  (no balance row for customer key " << billing_customer_key << ")\n";
-    return true;
-  }
-  const SqlRow& r = rows.front();
-  out << "Balance of " << CellText(r, "CustomerID") << " (key " << billing_customer_key << ")\n";
-  Table t{{"Amount", "Value"}, {false, true}, {}};
-  for (const auto& [label, column] : std::vector<std::pair<std::string, std::string>>{
-           {"Previous balance", "PreviousBalance"},
-           {"Current debit", "CurrentDebit"},
-           {"Current credit", "CurrentCredit"},
-           {"Collection debit", "CollectionDebit"},
-           {"Collection credit", "CollectionCredit"},
-           {"Open bill amount", "OpenBillAmount"},
-           {"Open payment amount", "OpenPaymentAmount"}})
-    t.rows.push_back({label, AmountText(CellCurrency(r, column))});
-  PrintTable(out, t);
-  return true;
+bool ReadBalance(SqlConnection& db, const std::string& prefix, int32_t key,
+                 std::vector<SqlRow>& rows, std::string& error) {
+  return db.QueryWith("SELECT b.*, c.CustomerID FROM " + TableName(prefix, "CustomerBalance") +
+                          " b LEFT JOIN " + TableName(prefix, "Customer") +
+                          " c ON c.CustomerKey = b.CustomerKey WHERE b.CustomerKey = ?",
+                      rows, error, {NumberParam(key)});
 }
 
 // LoadAllServices reads the charged-through date only of the services it
 // reads in full (the ordered ones): the others take theirs from the table.
-static bool FillChargedThrough(SqlConnection& db, const std::string& prefix, int32_t customer_key,
-                               ServiceArray& services, std::string& error) {
+bool FillChargedThrough(SqlConnection& db, const std::string& prefix, int32_t customer_key,
+                        ServiceArray& services, std::string& error) {
   std::vector<SqlRow> rows;
-  if (!db.Query("SELECT ServiceKey, PrepaidChargedThroughDate FROM " +
-                    TableName(prefix, "Service") + " WHERE CustomerKey = " +
-                    std::to_string(customer_key),
-                rows, error))
+  if (!db.QueryWith("SELECT ServiceKey, PrepaidChargedThroughDate FROM " +
+                        TableName(prefix, "Service") + " WHERE CustomerKey = ?",
+                    rows, error, {NumberParam(customer_key)}))
     return false;
   std::map<std::string, Variant> through;
   for (const SqlRow& r : rows)
@@ -311,21 +227,139 @@ static bool FillChargedThrough(SqlConnection& db, const std::string& prefix, int
   return true;
 }
 
-bool PrintCustomer(std::ostream& out, Main& component, SqlConnection& db,
-                   const std::string& prefix, const std::string& key_or_id, std::string& error) {
-  SqlRow row;
-  if (!FindCustomer(db, prefix, key_or_id, row, error)) return false;
-  Z1_CUSTOMER_TYPE customer = CustomerFromRow(row);
-  const int32_t key = customer.CustomerKey.ToLong().value_or(0);
-  ServiceArray services;
-  if (!component.LoadAllServices(services, customer)) {
+// The ServiceID of each service key of the array.
+std::map<std::string, std::string> ServiceIds(const ServiceArray& services) {
+  std::map<std::string, std::string> ids;
+  for (long i = services.LBound(); i <= services.UBound(); ++i)
+    ids[Text(services(i).vntServiceKey)] = services(i).strServiceID;
+  return ids;
+}
+
+std::string OrderServiceId(const SqlRow& r, const std::map<std::string, std::string>& ids) {
+  const auto id = ids.find(Text(CellLong(r, "ServiceKey")));
+  return id != ids.end() && !id->second.empty() ? id->second : CellText(r, "ServiceKey");
+}
+
+}  // namespace
+
+bool LoadShownCustomer(Main& component, SqlConnection& db, const std::string& prefix,
+                       const std::string& key_or_id, ShownCustomer& c, std::string& error) {
+  c = ShownCustomer();
+  if (!FindCustomer(db, prefix, key_or_id, c.row, error)) return false;
+  c.customer = CustomerFromRow(c.row);
+  c.key = c.customer.CustomerKey.ToLong().value_or(0);
+  c.billing_key = c.customer.ParentCustomerKey.ToLong().value_or(c.key);
+  if (!component.LoadAllServices(c.services, c.customer)) {
     error = "The services could not be loaded: " + component.Message();
     std::replace(error.begin(), error.end(), '\n', ' ');
     return false;
   }
-  if (!FillChargedThrough(db, prefix, key, services, error)) return false;
-  out << "Customer " << customer.CustomerID << " (key " << key << ")";
-  if (!CellText(row, "Name").empty()) out << ": " << Printable(CellText(row, "Name"));
+  std::vector<SqlRow> balance;
+  if (!FillChargedThrough(db, prefix, c.key, c.services, error) ||
+      !ReadWorkOrders(db, prefix, c.key, c.work_orders, error) ||
+      !ReadJournal(db, prefix, c.key, c.journal, c.items, error) ||
+      !ReadBalance(db, prefix, c.billing_key, balance, error))
+    return false;
+  if (!balance.empty()) c.balance = balance.front();
+  return true;
+}
+
+// ---- Printing ----
+
+void PrintWorkOrders(std::ostream& out, const ShownCustomer& c) {
+  const std::map<std::string, std::string> service_ids = ServiceIds(c.services);
+  out << "Open work orders\n";
+  if (c.work_orders.empty()) {
+    out << "  (none)\n";
+    return;
+  }
+  Table t{{"Order", "Service", "Class", "Type", "Assigned to", "Priority", "Entered", "By",
+           "Event date", "Due"},
+          {true},
+          {}};
+  for (const SqlRow& r : c.work_orders) {
+    std::string assigned = CellText(r, "AssignmentType");
+    if (!CellText(r, "Assignee").empty()) assigned += " " + CellText(r, "Assignee");
+    t.rows.push_back({CellText(r, "EventKey"), OrderServiceId(r, service_ids),
+                      CellText(r, "EventClass"),
+                      CellText(r, "Type") + "/" + CellText(r, "SubType"), assigned,
+                      CellText(r, "Priority"), DateCell(r, "EntryDate"),
+                      CellText(r, "EntryUserID"), DateCell(r, "EventDate"),
+                      DateCell(r, "DueDate")});
+  }
+  PrintTable(out, t);
+}
+
+void PrintJournal(std::ostream& out, const ShownCustomer& c) {
+  out << "Journal\n";
+  if (c.journal.empty()) {
+    out << "  (none)\n";
+    return;
+  }
+  std::multimap<std::string, const SqlRow*> items_of;
+  for (const SqlRow& i : c.items) items_of.emplace(CellText(i, "JournalKey"), &i);
+  Table t{{"Journal", "Line", "Posted", "Span", "Service", "Account", "Description", "Debit",
+           "Credit"},
+          {true, true, false, false, false, false, false, true, true},
+          {}};
+  Currency debit, credit;
+  for (const SqlRow& r : c.journal) {
+    const Currency d = CellCurrency(r, "DebitAmount"), cr = CellCurrency(r, "CreditAmount");
+    debit += d;
+    credit += cr;
+    std::string service = CellText(r, "ServiceID");
+    if (service.empty()) service = CellText(r, "ServiceKey");
+    t.rows.push_back({CellText(r, "JournalKey"), "", DateCell(r, "PostDate"),
+                      Span(DateCell(r, "StartDate"), DateCell(r, "EndDate")), service, "",
+                      CellText(r, "Description"), AmountText(d), AmountText(cr)});
+    auto [from, to] = items_of.equal_range(CellText(r, "JournalKey"));
+    for (auto it = from; it != to; ++it) {
+      const SqlRow& i = *it->second;
+      t.rows.push_back({"", CellText(i, "Sequence"), "", "", "", CellText(i, "AccountCode"),
+                        "  " + CellText(i, "Description"),
+                        AmountText(CellCurrency(i, "DebitAmount")),
+                        AmountText(CellCurrency(i, "CreditAmount"))});
+    }
+  }
+  t.rows.push_back({"Total", "", "", "", "", "", "charges less credits " +
+                    AmountText(credit - debit), AmountText(debit), AmountText(credit)});
+  PrintTable(out, t);
+}
+
+namespace {
+
+// The balance amounts: label for people, column (and JSON member) name.
+const std::vector<std::pair<std::string, std::string>>& BalanceAmounts() {
+  static const std::vector<std::pair<std::string, std::string>> amounts = {
+      {"Previous balance", "PreviousBalance"},
+      {"Current debit", "CurrentDebit"},
+      {"Current credit", "CurrentCredit"},
+      {"Collection debit", "CollectionDebit"},
+      {"Collection credit", "CollectionCredit"},
+      {"Open bill amount", "OpenBillAmount"},
+      {"Open payment amount", "OpenPaymentAmount"}};
+  return amounts;
+}
+
+}  // namespace
+
+void PrintBalance(std::ostream& out, const ShownCustomer& c) {
+  if (!c.balance) {
+    out << "Balance\n  (no balance row for customer key " << c.billing_key << ")\n";
+    return;
+  }
+  const SqlRow& r = *c.balance;
+  out << "Balance of " << CellText(r, "CustomerID") << " (key " << c.billing_key << ")\n";
+  Table t{{"Amount", "Value"}, {false, true}, {}};
+  for (const auto& [label, column] : BalanceAmounts())
+    t.rows.push_back({label, AmountText(CellCurrency(r, column))});
+  PrintTable(out, t);
+}
+
+void PrintShownCustomer(std::ostream& out, const ShownCustomer& c) {
+  const Z1_CUSTOMER_TYPE& customer = c.customer;
+  out << "Customer " << customer.CustomerID << " (key " << c.key << ")";
+  if (!CellText(c.row, "Name").empty()) out << ": " << Printable(CellText(c.row, "Name"));
   out << "\n";
   out << "  type " << customer.CustomerType << ", status " << customer.Status << ", currency "
       << customer.CurrencyCode << ", schedule " << customer.ProcessingScheduleID << ", tax "
@@ -334,14 +368,107 @@ bool PrintCustomer(std::ostream& out, Main& component, SqlConnection& db,
     out << ", billed to key " << Text(customer.ParentCustomerKey);
   if (!customer.LockUserID.empty()) out << ", locked by " << customer.LockUserID;
   out << "\n\n";
-  PrintServices(out, services);
+  PrintServices(out, c.services);
   out << "\n";
-  if (!PrintWorkOrders(out, db, prefix, key, services, error)) return false;
+  PrintWorkOrders(out, c);
   out << "\n";
-  if (!PrintJournal(out, db, prefix, key, error)) return false;
+  PrintJournal(out, c);
   out << "\n";
-  const int32_t billing = customer.ParentCustomerKey.ToLong().value_or(key);
-  return PrintBalance(out, db, prefix, billing, error);
+  PrintBalance(out, c);
+}
+
+bool PrintCustomer(std::ostream& out, Main& component, SqlConnection& db,
+                   const std::string& prefix, const std::string& key_or_id, std::string& error) {
+  ShownCustomer c;
+  if (!LoadShownCustomer(component, db, prefix, key_or_id, c, error)) return false;
+  PrintShownCustomer(out, c);
+  return true;
+}
+
+// ---- JSON ----
+
+namespace {
+
+Json TextOrNull(const SqlRow& r, const std::string& column) {
+  const auto it = r.find(column);
+  return it == r.end() || !it->second ? Json(nullptr) : Json(*it->second);
+}
+
+Json KeyOrNull(const SqlRow& r, const std::string& column) {
+  const auto n = CellLong(r, column).ToLong();
+  return n ? Json(*n) : Json(nullptr);
+}
+
+Json DateOrNull(const SqlRow& r, const std::string& column) {
+  const Variant d = CellDate(r, column);
+  return d.IsDate() ? Json(d.AsDate().ToText()) : Json(nullptr);
+}
+
+Json Amount(const SqlRow& r, const std::string& column) {
+  return CurrencyToJson(CellCurrency(r, column));
+}
+
+Json WorkOrderJson(const SqlRow& r, const std::map<std::string, std::string>& ids) {
+  Json j = Json::object();
+  j["EventKey"] = KeyOrNull(r, "eventkey");
+  j["ServiceKey"] = KeyOrNull(r, "servicekey");
+  j["ServiceID"] = OrderServiceId(r, ids);
+  for (const char* column : {"EventClass", "Type", "SubType", "AssignmentType", "Assignee",
+                             "Priority"})
+    j[column] = CellText(r, column);
+  for (const char* column : {"EntryDate", "EventDate", "DueDate"})
+    j[column] = DateOrNull(r, column);
+  j["EntryUserID"] = CellText(r, "EntryUserID");
+  return j;
+}
+
+Json JournalJson(const SqlRow& r, const std::vector<SqlRow>& items) {
+  Json j = Json::object();
+  j["JournalKey"] = KeyOrNull(r, "journalkey");
+  for (const char* column : {"PostDate", "StartDate", "EndDate"}) j[column] = DateOrNull(r, column);
+  j["ServiceKey"] = KeyOrNull(r, "servicekey");
+  j["ServiceID"] = CellText(r, "ServiceID");
+  j["SubType"] = CellText(r, "SubType");
+  j["Description"] = CellText(r, "Description");
+  j["DebitAmount"] = Amount(r, "DebitAmount");
+  j["CreditAmount"] = Amount(r, "CreditAmount");
+  Json lines = Json::array();
+  for (const SqlRow& i : items) {
+    if (CellText(i, "JournalKey") != CellText(r, "JournalKey")) continue;
+    Json line = Json::object();
+    line["Sequence"] = KeyOrNull(i, "sequence");
+    line["AccountCode"] = CellText(i, "AccountCode");
+    line["Description"] = CellText(i, "Description");
+    line["DebitAmount"] = Amount(i, "DebitAmount");
+    line["CreditAmount"] = Amount(i, "CreditAmount");
+    lines.push_back(std::move(line));
+  }
+  j["Items"] = std::move(lines);
+  return j;
+}
+
+}  // namespace
+
+Json ShownCustomerToJson(const ShownCustomer& c) {
+  Json j = Json::object();
+  j["Customer"] = CustomerToJson(c.customer);
+  j["Name"] = CellText(c.row, "Name");
+  j["Services"] = ServicesToJson(c.services);
+  const std::map<std::string, std::string> ids = ServiceIds(c.services);
+  j["WorkOrders"] = Json::array();
+  for (const SqlRow& r : c.work_orders) j["WorkOrders"].push_back(WorkOrderJson(r, ids));
+  j["Journal"] = Json::array();
+  for (const SqlRow& r : c.journal) j["Journal"].push_back(JournalJson(r, c.items));
+  if (c.balance) {
+    Json b = Json::object();
+    b["CustomerKey"] = c.billing_key;
+    b["CustomerID"] = TextOrNull(*c.balance, "customerid");
+    for (const auto& [label, column] : BalanceAmounts()) b[column] = Amount(*c.balance, column);
+    j["Balance"] = std::move(b);
+  } else {
+    j["Balance"] = nullptr;
+  }
+  return j;
 }
 
 }  // namespace lyx::cli

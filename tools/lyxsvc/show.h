@@ -6,10 +6,11 @@
 // characters as a terminal shows them). Passwords and work order texts
 // (which carry the account data) are never printed.
 //
-// The printers use a component started on the calling thread (for the
-// services) and a plain connection of the calling thread (for the rest).
+// The reading uses a component started on the calling thread (for the
+// services) and a reader of the calling thread (db_reader.h, for the rest).
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 #include "interface/main.h"
 #include "tools/lyxsvc/db_reader.h"
+#include "tools/lyxsvc/json_records.h"
 
 namespace lyx::cli {
 
@@ -41,19 +43,41 @@ std::string AmountText(Currency amount);
 // The services as a tree; "(no services)" when the array holds none.
 void PrintServices(std::ostream& out, const ServiceArray& services);
 
-// Open work orders (Status "T") of the customer, its journal rows with
-// their items and a total, and the balance row of the billing customer.
-// False with a one-line reason when a query fails.
-bool PrintWorkOrders(std::ostream& out, SqlConnection& db, const std::string& prefix,
-                     int32_t customer_key, const ServiceArray& services, std::string& error);
-bool PrintJournal(std::ostream& out, SqlConnection& db, const std::string& prefix,
-                  int32_t customer_key, std::string& error);
-bool PrintBalance(std::ostream& out, SqlConnection& db, const std::string& prefix,
-                  int32_t billing_customer_key, std::string& error);
+// What show prints of a customer: its row and record, its services as
+// LoadAllServices hands them back, the open work orders (Status "T"), its
+// journal rows with their items, and the balance row of the billing
+// customer (none when it has no row).
+struct ShownCustomer {
+  SqlRow row;
+  Z1_CUSTOMER_TYPE customer;
+  int32_t key = 0;
+  int32_t billing_key = 0;
+  ServiceArray services;
+  std::vector<SqlRow> work_orders, journal, items;
+  std::optional<SqlRow> balance;
+};
 
-// Everything above for the customer given by key or CustomerID. False with
-// a one-line reason (unknown customer, the component's message, a query).
+// Reads everything above for the customer given by key or CustomerID.
+// False with a one-line reason (unknown customer, the component's message,
+// a query).
+bool LoadShownCustomer(Main& component, SqlConnection& db, const std::string& prefix,
+                       const std::string& key_or_id, ShownCustomer& shown, std::string& error);
+
+// The parts as aligned tables, and all of them.
+void PrintWorkOrders(std::ostream& out, const ShownCustomer& shown);
+void PrintJournal(std::ostream& out, const ShownCustomer& shown);
+void PrintBalance(std::ostream& out, const ShownCustomer& shown);
+void PrintShownCustomer(std::ostream& out, const ShownCustomer& shown);
+
+// Load and print in one.
 bool PrintCustomer(std::ostream& out, Main& component, SqlConnection& db,
                    const std::string& prefix, const std::string& key_or_id, std::string& error);
+
+// Everything as one JSON object: "Customer" (the udtCustomer form of call),
+// "Name", "Services" (passwords hidden as call hides them), "WorkOrders",
+// "Journal" (each record with its "Items") and "Balance" (null without a
+// row). Members are the columns' names; keys are numbers, dates text,
+// amounts four-decimal text. No work order text and no password.
+Json ShownCustomerToJson(const ShownCustomer& shown);
 
 }  // namespace lyx::cli

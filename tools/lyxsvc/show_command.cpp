@@ -1,6 +1,6 @@
-// lyxsvc show CUSTOMER: the customer's services, open work orders, journal
-// and balance for people (see show.h). Exit status 0, or 2 when the
-// customer or the database cannot be read.
+// lyxsvc show CUSTOMER [--json]: the customer's services, open work orders,
+// journal and balance for people, or as one JSON object (see show.h). Exit
+// status 0, or 2 when the customer or the database cannot be read.
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -17,6 +17,7 @@ namespace {
 struct ShowOptions {
   ConnectionOptions connection;
   std::string customer;
+  bool json = false;
 };
 
 bool Show(const ShowOptions& options, std::ostream& out, std::string& error) {
@@ -27,16 +28,18 @@ bool Show(const ShowOptions& options, std::ostream& out, std::string& error) {
   SqlConnection db;
   if (!db.Open(o, password, error)) return false;
   Main component;
-  if (!component.Initialize(o.user, password, o.server, o.Driver(), o.DatabaseArgument(),
-                            o.prefix, std::filesystem::absolute(o.ini_file).string(),
-                            o.ActiveUser())) {
-    error = "The component did not start: " + component.Message();
+  if (!StartComponent(component, o, password, error)) {
+    error = "The component did not start: " + error;
     std::replace(error.begin(), error.end(), '\n', ' ');
     return false;
   }
-  const bool ok = PrintCustomer(out, component, db, o.prefix, options.customer, error);
+  ShownCustomer shown;
+  const bool ok = LoadShownCustomer(component, db, o.prefix, options.customer, shown, error);
   component.Terminate();
-  return ok;
+  if (!ok) return false;
+  if (options.json) out << DumpJson(ShownCustomerToJson(shown)) << "\n";
+  else PrintShownCustomer(out, shown);
+  return true;
 }
 
 }  // namespace
@@ -46,6 +49,7 @@ void AddShowCommand(CLI::App& app, int& status) {
   CLI::App* command =
       app.add_subcommand("show", "Show a customer's services, work orders, journal and balance");
   command->add_option("customer", options->customer, "customer key or CustomerID")->required();
+  command->add_flag("--json", options->json, "everything as one JSON object");
   AddConnectionOptions(*command, options->connection);
   command->callback([options, &status] {
     std::ostringstream text;  // printed only when complete
