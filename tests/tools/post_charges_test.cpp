@@ -361,7 +361,7 @@ std::map<std::string, std::vector<std::string>> DumpTables(const ComponentDb& cd
           : "SELECT name FROM sqlite_master WHERE type = 'table'";
   SqlConnection db;
   std::string error;
-  EXPECT_TRUE(db.Open(cdb.db.ConnectString(), error)) << error;
+  EXPECT_TRUE(test::OpenReader(db, cdb, error)) << error;
   std::vector<SqlRow> names;
   EXPECT_TRUE(db.Query(tables, names, error)) << error;
   std::map<std::string, std::vector<std::string>> dump;
