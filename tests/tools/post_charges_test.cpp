@@ -294,7 +294,6 @@ TEST(PostChargesRun, ACustomerChargedButLeftLockedIsListedAndTheRunAnswersOne) {
   const std::string key = Scalar(cdb, "SELECT CustomerKey FROM tblCustomer WHERE "
                                       "CustomerID = 'G00004'");
   EXPECT_NE(r.out.find("Customers charged: 5 of 6\n"
-                       "Nothing to charge: 0\n"
                        "Charged, still locked: 1 (the lock mark stays: clear it by hand, see "
                        "docs/operators.md)\n"
                        "  G00004 (key " + key + "): Unable to execute query to unlock customer "
@@ -508,6 +507,13 @@ TEST(PostChargesRun, ADryRunChangesNoRowAndShowsWhatTheRunThenPosts) {
     rows += n;
   }
   EXPECT_NE(dry_text.out.find("Dry run: nothing was written"), std::string::npos) << dry_text.out;
+  const std::string locked_key =
+      Scalar(cdb, "SELECT CustomerKey FROM tblCustomer WHERE CustomerID = 'G00004'");
+  EXPECT_NE(dry_text.out.find("Customers charged: 4 of 6\nNothing to charge: 1\n"
+                              "Customers refused: 1\n  G00004 (key " + locked_key +
+                              "): Customer is already locked by another user.\n"),
+            std::string::npos)
+      << dry_text.out;
   EXPECT_NE(dry_text.out.find(totals), std::string::npos) << dry_text.out << totals;
   size_t record_lines = 0;
   for (size_t at = dry_text.out.find("\n  service "); at != std::string::npos;

@@ -73,7 +73,8 @@ void PrintChargeSummary(std::ostream& out, const ChargeRunResult& r) {
   if (r.dry_run) out << "Dry run: nothing was written; the counts and totals are those of a run.\n";
   out << "Customers charged: " << CountOutcome(r, ChargeOutcome::kCharged) << " of " << r.customers
       << "\n";
-  out << "Nothing to charge: " << CountOutcome(r, ChargeOutcome::kNothingToCharge) << "\n";
+  if (const int nothing = CountOutcome(r, ChargeOutcome::kNothingToCharge); nothing > 0)
+    out << "Nothing to charge: " << nothing << "\n";
   if (const int locked = CountOutcome(r, ChargeOutcome::kStillLocked); locked > 0) {
     out << "Charged, still locked: " << locked
         << " (the lock mark stays: clear it by hand, see docs/operators.md)\n";
@@ -82,7 +83,7 @@ void PrintChargeSummary(std::ostream& out, const ChargeRunResult& r) {
   out << "Customers refused: " << CountOutcome(r, ChargeOutcome::kRefused) << "\n";
   list(ChargeOutcome::kRefused);
   const auto totals = TotalsByCurrency(r);
-  if (totals.empty()) out << "Journal total:     none (0 journal rows)\n";
+  if (totals.empty()) out << "Journal total:     0 (0 journal rows)\n";
   bool first = true;
   for (const auto& [code, total] : totals) {
     out << (first ? "Journal total:     " : "                   ") << CurrencyName(code) << " "

@@ -23,9 +23,10 @@
 
 namespace lyx::cli {
 
-// Counts per outcome, the customers charged but still locked and those
-// refused with their messages, the journal total per currency and the
-// elapsed time.
+// Counts per outcome (those with nothing to charge and those still locked
+// only when there are any), the customers charged but still locked and
+// those refused with their messages, the journal total per currency and
+// the elapsed time.
 void PrintChargeSummary(std::ostream& out, const ChargeRunResult& result);
 
 // Per customer and service, the journal records and their item lines that
