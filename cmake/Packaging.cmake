@@ -74,6 +74,10 @@ file(RELATIVE_PATH _lyx_bin_to_schema /${CMAKE_INSTALL_BINDIR} /${LYX_INSTALL_SC
 set_target_properties(lyxsvc PROPERTIES INSTALL_RPATH "$ORIGIN/${_lyx_bin_to_lib}")
 target_compile_definitions(lyxsvc_core PRIVATE LYX_INSTALLED_SCHEMA_DIR="${_lyx_bin_to_schema}")
 install(TARGETS lyxsvc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+if(TARGET lyxsvc_man)
+  install(FILES ${PROJECT_BINARY_DIR}/tools/lyxsvc.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT Runtime)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/schema/ DESTINATION ${LYX_INSTALL_SCHEMADIR}
         COMPONENT Runtime)
 
@@ -89,6 +93,7 @@ if(LYX_BUILD_TESTS)
                    -DCMAKE_INSTALL_LIBDIR=${CMAKE_INSTALL_LIBDIR}
                    -DCMAKE_INSTALL_INCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
                    -DCMAKE_INSTALL_DATADIR=${CMAKE_INSTALL_DATADIR}
+                   -DCMAKE_INSTALL_MANDIR=$<$<TARGET_EXISTS:lyxsvc_man>:${CMAKE_INSTALL_MANDIR}>
                    -P ${PROJECT_SOURCE_DIR}/tests/packaging/packaging_check.cmake)
   set_tests_properties(packaging PROPERTIES TIMEOUT 300)
 endif()

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "charging/journal.h"
 #include "charging/service_charges.h"
@@ -13,6 +14,8 @@
 #include "customers/db_purchase_order.h"
 #include "database/cdatabase.h"
 #include "database/db_connection.h"
+#include "database/db_schema_version.h"
+#include "database/schema_version.h"
 #include "events/db_event.h"
 #include "events/service_events.h"
 #include "interface/components.h"
@@ -94,6 +97,25 @@ bool OpenDatabase(const StartupArguments& args) {
   return true;
 }
 
+// Right after the connection opens, before anything is read: the tables
+// must not be newer than this component knows, nor older than the oldest
+// version that holds everything it reads and writes (lyxsvc upgrade brings
+// older tables up to date).
+bool CheckSchemaVersion() {
+  int32_t version = 0;
+  if (db::ReadSchemaVersion(0, version) < 0) {
+    AddDbMessage("Unable to read the version of the database tables");
+    return false;
+  }
+  const std::string problem =
+      db::SchemaVersionProblem(version, db::kSchemaVersion, db::kOldestUsableSchemaVersion);
+  if (!problem.empty()) {
+    AddMessage(problem);
+    return false;
+  }
+  return true;
+}
+
 bool RunLoadingSteps() {
   for (const LoadingStep& step : LoadingSteps()) {
     if (step.customer_service) SetSettingsSection("CustomerService");
@@ -128,7 +150,8 @@ bool StartSiblings(const StartupArguments& args) {
 
 bool InitializeComponent(const StartupArguments& args) {
   ReadStartupSettings(args);
-  const bool ok = OpenDatabase(args) && RunLoadingSteps() && StartSiblings(args);
+  const bool ok =
+      OpenDatabase(args) && CheckSchemaVersion() && RunLoadingSteps() && StartSiblings(args);
   SetSettingsSection("ServiceObject");
   return ok;
 }

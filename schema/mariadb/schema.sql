@@ -1,4 +1,5 @@
 -- Tables of the service component, MariaDB edition (10.11, InnoDB).
+-- Written by tools/schema_gen from schema/tables.json: edit that file, not this one.
 --
 -- Table and index names start with tbl; the schema set-up replaces tbl by a
 -- table prefix when one is given, so several tenants can share one database.
@@ -527,8 +528,8 @@ CREATE TABLE tblRate (
   Amount decimal(19,4),
   OpeningAmount decimal(19,4),
   OpeningDescription varchar(80),
-  -- The promotion of the look-up with no promotion as '' (an index takes
-  -- no expression); invisible, so that SELECT * does not return it.
+  -- The PromotionID of the index with NULL as '' (an index takes no expression); invisible, so
+  -- that SELECT * does not return it.
   PromotionLookup varchar(40) AS (COALESCE(PromotionID, '')) PERSISTENT INVISIBLE
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
 CREATE UNIQUE INDEX tblRate_Lookup ON tblRate (ServiceType, ServicePeriod, PromotionLookup);
@@ -541,3 +542,12 @@ CREATE TABLE tblTranslation (
   TranslatedText varchar(255),
   UNIQUE (LanguageCode, SourceText)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+-- The versions of these tables this database went through; the largest is its version.
+CREATE TABLE tblSchemaVersion (
+  Version integer NOT NULL PRIMARY KEY,
+  Description varchar(255)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+-- The version of these tables; an upgrade adds the row of each later one.
+INSERT INTO tblSchemaVersion (Version, Description) VALUES (2, 'Created at version 2.');

@@ -1,4 +1,5 @@
 -- Tables of the service component, SQLite edition.
+-- Written by tools/schema_gen from schema/tables.json: edit that file, not this one.
 --
 -- Table and index names start with tbl; the schema set-up replaces tbl by a
 -- table prefix when one is given, so several tenants can share one file.
@@ -535,3 +536,12 @@ CREATE TABLE tblTranslation (
   TranslatedText VARCHAR(255),
   UNIQUE (LanguageCode, SourceText)
 );
+
+-- The versions of these tables this database went through; the largest is its version.
+CREATE TABLE tblSchemaVersion (
+  Version INTEGER NOT NULL PRIMARY KEY,
+  Description VARCHAR(255)
+);
+
+-- The version of these tables; an upgrade adds the row of each later one.
+INSERT INTO tblSchemaVersion (Version, Description) VALUES (2, 'Created at version 2.');

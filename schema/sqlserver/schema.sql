@@ -1,4 +1,5 @@
 -- Tables of the service component, SQL Server edition.
+-- Written by tools/schema_gen from schema/tables.json: edit that file, not this one.
 --
 -- Not yet run against a server: no SQL Server is at hand where the layer is
 -- built and tested, so this file is a careful translation of the PostgreSQL
@@ -544,10 +545,9 @@ CREATE TABLE tblRate (
   OpeningAmount decimal(19,4),
   OpeningDescription nvarchar(80)
 );
--- A unique index counts NULLs as equal here, so two rows for any promotion
--- (PromotionID NULL) of one type and period collide, as on the other
--- servers, without the COALESCE they need. A NULL and an empty PromotionID
--- are two rows here; the data files write NULL.
+-- A unique index counts NULLs as equal here, so two rows with PromotionID NULL and the other
+-- columns equal collide, as on the other servers, without the COALESCE they need. A NULL and
+-- an empty PromotionID are two rows here; the data files write NULL.
 CREATE UNIQUE INDEX tblRate_Lookup ON tblRate (ServiceType, ServicePeriod, PromotionID);
 
 -- Texts of the built-in language component: SourceText in LanguageCode reads TranslatedText.
@@ -559,3 +559,12 @@ CREATE TABLE tblTranslation (
 );
 CREATE UNIQUE INDEX tblTranslation_Source ON tblTranslation (LanguageCode, SourceText)
   WHERE LanguageCode IS NOT NULL AND SourceText IS NOT NULL;
+
+-- The versions of these tables this database went through; the largest is its version.
+CREATE TABLE tblSchemaVersion (
+  Version int NOT NULL PRIMARY KEY,
+  Description nvarchar(255)
+);
+
+-- The version of these tables; an upgrade adds the row of each later one.
+INSERT INTO tblSchemaVersion (Version, Description) VALUES (2, 'Created at version 2.');

@@ -2,8 +2,9 @@
 # prefix, creates a SQLite database with the installed lyxsvc init, then
 # builds the outside client in this folder against the installation, once
 # through find_package and once through pkg-config, and runs both.
-# Variables: BUILD_DIR, WORK_DIR, CLIENT_DIR, CXX, PKG_CONFIG, GENERATOR, and the
-# build's install folders CMAKE_INSTALL_{BIN,LIB,INCLUDE,DATA}DIR.
+# Variables: BUILD_DIR, WORK_DIR, CLIENT_DIR, CXX, PKG_CONFIG, GENERATOR, the
+# build's install folders CMAKE_INSTALL_{BIN,LIB,INCLUDE,DATA}DIR, and
+# CMAKE_INSTALL_MANDIR when the build makes the man page.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var BUILD_DIR WORK_DIR CLIENT_DIR CXX GENERATOR CMAKE_INSTALL_BINDIR
@@ -49,6 +50,28 @@ if(READELF)
   if(NOT RUN_OUTPUT MATCHES "SONAME\\) *Library soname: \\[libLyxService63S\\.so\\.1\\]")
     message(FATAL_ERROR "packaging test: the library has no SONAME libLyxService63S.so.1")
   endif()
+endif()
+
+# The man page is installed (when the build makes it, CMAKE_INSTALL_MANDIR
+# is set) and has a section for every command the installed lyxsvc lists.
+if(CMAKE_INSTALL_MANDIR)
+  set(man ${prefix}/${CMAKE_INSTALL_MANDIR}/man1/lyxsvc.1)
+  if(NOT EXISTS ${man})
+    message(FATAL_ERROR "packaging test: ${CMAKE_INSTALL_MANDIR}/man1/lyxsvc.1 was not installed")
+  endif()
+  file(READ ${man} man_page)
+  run("lyxsvc --help" ${prefix}/${CMAKE_INSTALL_BINDIR}/lyxsvc --help)
+  string(REGEX MATCH "\nSubcommands:\n.*" listed "${RUN_OUTPUT}")
+  string(REGEX MATCHALL "\n  [a-z-]+" commands "${listed}")
+  if(NOT commands)
+    message(FATAL_ERROR "packaging test: lyxsvc --help lists no commands:\n${RUN_OUTPUT}")
+  endif()
+  foreach(command IN LISTS commands)
+    string(STRIP "${command}" command)
+    if(NOT man_page MATCHES "\.SS \"lyxsvc ${command}\"")
+      message(FATAL_ERROR "packaging test: the man page has no section for lyxsvc ${command}")
+    endif()
+  endforeach()
 endif()
 
 # The installed lyxsvc runs from its own RPATH and takes the installed schema.

@@ -14,6 +14,7 @@ void AddShowCommand(CLI::App& app, int& status);
 void AddCustomersCommand(CLI::App& app, int& status);
 void AddCustomerCommand(CLI::App& app, int& status);
 void AddUnlockCommand(CLI::App& app, int& status);
+void AddUpgradeCommand(CLI::App& app, int& status);
 
 inline void AddCommands(CLI::App& app, int& status) {
   AddInitCommand(app, status);
@@ -23,6 +24,7 @@ inline void AddCommands(CLI::App& app, int& status) {
   AddCustomersCommand(app, status);
   AddCustomerCommand(app, status);
   AddUnlockCommand(app, status);
+  AddUpgradeCommand(app, status);
 }
 
 }  // namespace lyx::cli

@@ -39,11 +39,7 @@
 #include "tools/lyxsvc/connection.h"
 #include "tools/lyxsvc/db_reader.h"
 #include "tools/lyxsvc/init_command.h"
-
-#ifndef LYX_INSTALLED_SCHEMA_DIR
-// The installed schema folder, relative to the folder of the executable.
-#define LYX_INSTALLED_SCHEMA_DIR "../share/LyxService63S/schema"
-#endif
+#include "tools/lyxsvc/schema_folder.h"
 
 namespace lyx::cli {
 namespace {
@@ -143,29 +139,6 @@ std::string Printable(std::string text, const std::string& password) {
 bool Execute(SqlConnection& con, const std::string& sql, std::string& error) {
   int64_t changed = 0;
   return con.Execute(sql, {}, 0, changed, error);
-}
-
-fs::path ExecutableDir() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : self.parent_path();
-}
-
-// --schema, else the installed folder beside the executable, else the source
-// tree's folder.
-std::string SchemaFolder(const std::string& given) {
-  if (!given.empty()) return given;
-  const fs::path dir = ExecutableDir();
-  if (!dir.empty()) {
-    const fs::path installed = (dir / LYX_INSTALLED_SCHEMA_DIR).lexically_normal();
-    std::error_code ec;
-    if (fs::is_directory(installed, ec)) return installed.string();
-  }
-#ifdef LYX_SOURCE_DIR
-  return std::string(LYX_SOURCE_DIR) + "/schema";
-#else
-  return "schema";
-#endif
 }
 
 bool ReadFile(const fs::path& path, std::string& text) {
@@ -337,7 +310,7 @@ Failure FillDatabase(const InitOptions& o, const ConnectionOptions& target,
 Failure RunInit(const InitOptions& o, std::ostream& out) {
   const ConnectionOptions& c = o.connection;
   const std::string backend = c.Backend();
-  const std::string schema_dir = SchemaFolder(o.schema_dir);
+  const std::string schema_dir = FindSchemaFolder(o.schema_dir);
   if (Failure f = CheckInput(o, schema_dir, backend)) return f;
 
   std::string password, error;
