@@ -2,8 +2,10 @@
 # The charge run an operator schedules, measured: `lyxsvc post-charges` over
 # generated customers (2,000 by default, each with an ordered mailbox and an
 # ordered web hosting service, on the sample catalogue) on SQLite and on
-# PostgreSQL, through each client (native and ODBC), with 1 thread and, on
-# PostgreSQL, with 1, 2, 4 and 8. Prints customers per second; with
+# PostgreSQL, through each client (native and ODBC), with 1, 2, 4 and 8
+# threads (SQLite caps them at 2: "threads_used"). Prints customers per
+# second and the speed-up against one thread (target: at least 0.6 x N on
+# PostgreSQL, never slower than one thread on SQLite); with
 # --json FILE adds the rows (operation "post-charges-run") to the JSON file
 # that lyx_perf --json wrote, replacing the rows an earlier run left for the
 # same database and client.
@@ -114,19 +116,21 @@ run() {
     > "$work/summary.txt" 2> "$work/progress.txt" || true
   end=$(date +%s.%N)
   drop_db "$backend" "$name"
-  local charged
+  local charged used
   charged=$(sed -n 's/^Customers charged: \([0-9]*\) of .*/\1/p' "$work/summary.txt")
+  used=$(sed -n 's/.* \([0-9]*\) threads\{0,1\} instead of .*/\1/p' "$work/progress.txt")
   python3 - "$backend" "$client" "$threads" "${charged:-0}" "$customers" "$start" "$end" \
-    >> "$rows" <<'EOF'
+    "${used:-$threads}" >> "$rows" <<'EOF'
 import json, sys
-db, client, threads, charged, total, start, end = sys.argv[1:]
+db, client, threads, charged, total, start, end, used = sys.argv[1:]
 seconds = float(end) - float(start)
 charged = int(charged)
 rate = charged / seconds if seconds > 0 else None
 print(json.dumps({"db": db, "client": client, "operation": "post-charges-run",
                   "op_ms": 1000 * seconds / charged if charged else None, "native_ms": None,
                   "ratio": None, "set_floor_ms": None, "statements": None,
-                  "floor_statements": None, "threads": int(threads), "customers": int(total),
+                  "floor_statements": None, "threads": int(threads),
+                  "threads_used": int(used), "customers": int(total),
                   "charged": charged, "seconds": round(seconds, 3),
                   "customers_per_s": round(rate, 1) if rate else None}))
 sys.stderr.write(f"{db} {client} {threads} thread(s): {charged} of {total} customers charged "
@@ -140,11 +144,7 @@ for backend in ${backends//,/ }; do
     continue
   fi
   for client in ${clients//,/ }; do
-    if [ "$backend" = postgres ]; then
-      for threads in 1 2 4 8; do run "$backend" "$client" "$threads"; done
-    else
-      run "$backend" "$client" 1
-    fi
+    for threads in 1 2 4 8; do run "$backend" "$client" "$threads"; done
   done
 done
 
@@ -156,12 +156,17 @@ for r in rows:
     one = [o for o in rows if o["db"] == r["db"] and o["client"] == r["client"] and o["threads"] == 1]
     if one and one[0]["customers_per_s"] and r["customers_per_s"]:
         r["speedup"] = round(r["customers_per_s"] / one[0]["customers_per_s"], 2)
-print("| db | client | threads | customers/s | speed-up | >= 0.6 x N |")
-print("|---|---|---:|---:|---:|---|")
+# Target: 0.6 x N on a server; on SQLite (one writer) never slower than one
+# thread, within 5 % of noise.
+def target(r):
+    return 0.95 if r["db"] == "sqlite" else 0.6 * r["threads"]
+print("| db | client | threads | used | customers/s | speed-up | target | met |")
+print("|---|---|---:|---:|---:|---:|---:|---|")
 for r in rows:
     up = r.get("speedup")
-    ok = "-" if r["threads"] == 1 or up is None else ("yes" if up >= 0.6 * r["threads"] else "NO")
-    print(f"| {r['db']} | {r['client']} | {r['threads']} | {r['customers_per_s']} | {up} | {ok} |")
+    ok = "-" if r["threads"] == 1 or up is None else ("yes" if up >= target(r) else "NO")
+    print(f"| {r['db']} | {r['client']} | {r['threads']} | {r['threads_used']} | "
+          f"{r['customers_per_s']} | {up} | {round(target(r), 2)} | {ok} |")
 path = sys.argv[2]
 if path:
     old = json.load(open(path)) if os.path.exists(path) else []

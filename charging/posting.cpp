@@ -147,9 +147,12 @@ bool PostServiceCharges() {
                             RunDate(bill, c.LastBillRunDate, c.NextBillRunDate));
 }
 
-bool PostNewServiceCharges(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer) {
+bool PostNewServiceCharges(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer,
+                           std::vector<JournalRecord>* posted) {
+  if (posted) posted->clear();
   if (!TakeServices(services, customer)) return false;
   if (!PostServiceCharges()) return false;
+  if (posted) *posted = JournalRecords();
   return HandBackServices(services, customer);
 }
 

@@ -4,6 +4,9 @@
 // their work orders and the customer's counters and run dates.
 #pragma once
 
+#include <vector>
+
+#include "charging/journal_record.h"
 #include "interface/records.h"
 #include "interface/value.h"
 #include "interface/vb_array.h"
@@ -12,7 +15,12 @@ namespace lyx {
 
 // Main.PostNewServiceCharges. On False services and customer stay as the
 // caller passed them and nothing of the call is stored.
-bool PostNewServiceCharges(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer);
+// With posted, it also receives a copy of the journal records the posting
+// wrote (each with its JournalKey), taken before the hand-back prices the
+// services still ordered (which reuses the journal list); it is left empty
+// when nothing was stored.
+bool PostNewServiceCharges(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer,
+                           std::vector<JournalRecord>* posted = nullptr);
 
 // Reads UpdateSchedule, works out the collection and bill run dates and
 // runs the posting transaction.

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "database/db_state.h"
 #include "database/fault_hook.h"
 #include "interface/text_util.h"
 
@@ -33,6 +34,11 @@ std::string_view FirstWord(std::string_view sql) {
   size_t end = begin;
   while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
   return sql.substr(begin, end - begin);
+}
+
+// A statement that cannot write: one SELECT.
+bool PlainRead(std::string_view sql) {
+  return sql.find(';') == std::string_view::npos && EqualNoCase(FirstWord(sql), "SELECT");
 }
 
 }  // namespace
@@ -100,11 +106,11 @@ std::shared_ptr<Statement> NewStatement(Session& s, const std::string& sql, clie
   return stmt;
 }
 
-client::Status Run(Session& s, Statement& stmt, const std::string& sql,
-                 const std::vector<client::Param>& params, int32_t timeout, RowSet* out,
-                 bool base_names) {
-  if (!stmt.handle) return client::Failure("The statement's connection is closed");
-  if (s.edit_transaction && s.edit_running != s.edit_owner) ReleaseEditTransaction(s);
+namespace {
+
+client::Status RunStatement(Session& s, Statement& stmt, const std::string& sql,
+                            const std::vector<client::Param>& params, int32_t timeout,
+                            RowSet* out, bool base_names) {
   ++s.statements_run;
   if (!s.held_rows.empty() && (sql.empty() ? stmt.may_release_locks : MayReleaseLocks(sql)))
     s.held_rows.clear();
@@ -147,6 +153,26 @@ client::Status Run(Session& s, Statement& stmt, const std::string& sql,
   if (st.ok && !out->columns.empty())
     st = stmt.handle->FetchAll(out->columns, s.dialect->FetchKinds(), out->rows);
   stmt.handle->CloseCursor();
+  return st;
+}
+
+}  // namespace
+
+client::Status Run(Session& s, Statement& stmt, const std::string& sql,
+                 const std::vector<client::Param>& params, int32_t timeout, RowSet* out,
+                 bool base_names) {
+  if (!stmt.handle) return client::Failure("The statement's connection is closed");
+  if (s.edit_transaction && s.edit_running != s.edit_owner) ReleaseEditTransaction(s);
+  if (!Db().rollback_only || s.user_transaction || s.edit_transaction ||
+      PlainRead(sql.empty() ? stmt.sql : sql))
+    return RunStatement(s, stmt, sql, params, timeout, out, base_names);
+  // Rollback-only: a write outside a transaction runs in one of its own,
+  // undone once its result has been read.
+  client::Status st = s.conn->SetAutocommit(false);
+  if (!st.ok) return st;
+  st = RunStatement(s, stmt, sql, params, timeout, out, base_names);
+  s.conn->EndTransaction(false);
+  s.conn->SetAutocommit(true);
   return st;
 }
 
@@ -218,7 +244,7 @@ client::Status EndTransaction(Session& s, bool commit) {
   ++s.statements_run;
   s.holds_write_lock = false;
   s.held_rows.clear();
-  client::Status st = s.conn->EndTransaction(commit);
+  client::Status st = s.conn->EndTransaction(commit && !Db().rollback_only);
   AfterStatement();
   if (!st.ok) return st;
   s.transaction_failed = false;

@@ -92,6 +92,8 @@ struct DatabaseState {
   int64_t fault_after_statements = 0;  // the crash test hook (fault_hook.h)
   int64_t statements_run = 0;
 
+  bool rollback_only = false;  // nothing is committed (rollback_only.h)
+
   DatabaseState();
   ~DatabaseState();  // closes what the layer opened
   DatabaseState(const DatabaseState&) = delete;

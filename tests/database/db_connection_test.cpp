@@ -13,6 +13,7 @@
 #include "database/db_state.h"
 #include "database/db_util.h"
 #include "database/dialect.h"
+#include "database/rollback_only.h"
 #include "interface/messages.h"
 #include "interface/records.h"
 #include "tests/database/db_test_util.h"
@@ -322,6 +323,55 @@ TEST(Transaction, CommitAfterAFailedStatementRollsBackWhereTheServerAbandonedIt)
       EXPECT_EQ(rc, 0);
       EXPECT_EQ(CountRows("tx_fail"), 1);
     }
+  });
+}
+
+// The rollback-only mode: every statement runs and sees what the thread
+// wrote while its transaction lasts, yet no row stays: not one written in
+// a committed transaction, nor one written outside any transaction; once
+// the mode is off, writes stay again.
+TEST(Transaction, RollbackOnlyRunsEveryStatementAndKeepsNothing) {
+  Sql("CREATE TABLE tx_rehearsal (RowKey INTEGER PRIMARY KEY, Name VARCHAR(20))");
+  Sql("INSERT INTO tx_rehearsal (RowKey, Name) VALUES (1, 'old')");
+  const auto name_of_row_1 = [] {
+    QueryRecord q;
+    EXPECT_EQ(BuildQuery(0, q, "SELECT Name FROM tx_rehearsal WHERE RowKey = 1"), 0);
+    const int16_t h = Query(lyxrtStatic, q);
+    Variant name;
+    EXPECT_EQ(GetField(h, "Name", lyxdtString, name), 0);
+    CloseResultset(h);
+    return name.ToText().value_or("");
+  };
+  OnFreshThread([&] {
+    SetRollbackOnly(true);
+    ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
+    ASSERT_EQ(BeginTrans(0), 0);
+    ASSERT_EQ(Exec("INSERT INTO tx_rehearsal (RowKey, Name) VALUES (2, 'new')"), 0);
+    ASSERT_EQ(Exec("UPDATE tx_rehearsal SET Name = 'changed' WHERE RowKey = 1"), 0);
+    EXPECT_EQ(CountRows("tx_rehearsal"), 2);
+    EXPECT_EQ(name_of_row_1(), "changed");
+    EXPECT_EQ(CommitTrans(0), 0);
+    EXPECT_EQ(CountRows("tx_rehearsal"), 1);
+    EXPECT_EQ(name_of_row_1(), "old");
+
+    // Outside a transaction: the write reports the rows it changed.
+    QueryRecord update;
+    ASSERT_EQ(BuildQuery(0, update, "UPDATE tx_rehearsal SET Name = 'changed' WHERE RowKey = 1"),
+              0);
+    int32_t changed = -1;
+    ASSERT_EQ(Execute(update, 0, &changed), 0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(Exec("INSERT INTO tx_rehearsal (RowKey, Name) VALUES (3, 'new')"), 0);
+    EXPECT_EQ(name_of_row_1(), "old");
+    EXPECT_EQ(CountRows("tx_rehearsal"), 1);
+
+    SetRollbackOnly(false);
+    ASSERT_EQ(Exec("INSERT INTO tx_rehearsal (RowKey, Name) VALUES (4, 'kept')"), 0);
+  });
+  // Seen from another connection: the row of the last write only.
+  OnFreshThread([] {
+    ASSERT_EQ(OpenLayer(SuiteDatabase()), 0);
+    EXPECT_EQ(CountRows("tx_rehearsal"), 2);
   });
 }
 

@@ -1,8 +1,11 @@
 // lyxsvc post-charges: the charge run over generated customers with four
 // threads (every customer charged once, every service active, the journal
 // total against charges computed here from the rates, discounts and tax
-// rate), a customer locked by another user, and bad input. Runs on SQLite,
-// PostgreSQL and MariaDB. LYXSVC_CHARGE_RUN_CUSTOMERS sets the size of the big run
+// rate), a customer locked by another user, one left locked, the JSON
+// Lines with every outcome and totals per currency, a dry run that changes
+// no row and shows what the run then posts, shards run as concurrent
+// processes logging to one file, and bad input. Runs on SQLite, PostgreSQL
+// and MariaDB. LYXSVC_CHARGE_RUN_CUSTOMERS sets the size of the big run
 // (default 1000).
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +30,7 @@
 #include "tests/tools/generated_customers.h"
 #include "tests/tools/tool_options.h"
 #include "tools/lyxsvc/charge_run.h"
+#include "tools/lyxsvc/json_records.h"
 
 namespace lyx {
 namespace {
@@ -160,12 +167,27 @@ TEST(PostChargesRun, GeneratedCustomersAreEachChargedOnceByFourThreads) {
             << " s\n";
 
   EXPECT_EQ(result.customers, count);
-  EXPECT_EQ(result.charged, count);
-  EXPECT_TRUE(result.refused.empty()) << result.refused.front().customer_id << ": "
-                                      << result.refused.front().message;
-  EXPECT_EQ(result.journal_total, expected_total)
-      << result.journal_total.ToText() << " vs " << expected_total.ToText();
-  EXPECT_EQ(result.journal_rows, static_cast<int>(set.ServiceCount()));
+  EXPECT_EQ(cli::CountOutcome(result, cli::ChargeOutcome::kCharged), count);
+  // SQLite's one writer: the threads are capped, and nobody is refused for
+  // a busy database.
+  for (const cli::CustomerCharge& c : result.charges)
+    EXPECT_EQ(c.outcome, cli::ChargeOutcome::kCharged) << c.customer_id << ": " << c.message;
+  if (!test::IsServer()) {
+    const bool odbc = options.connection.driver.rfind("ODBC:", 0) == 0;
+    EXPECT_EQ(result.threads, odbc ? 1 : 2);
+    EXPECT_NE(progress.str().find(std::string("SQLite lets one connection write at a time: ") +
+                                  (odbc ? "1 thread" : "2 threads") + " instead of 4"),
+              std::string::npos)
+        << progress.str();
+  } else {
+    EXPECT_EQ(result.threads, 4);
+  }
+  const auto totals = cli::TotalsByCurrency(result);
+  ASSERT_EQ(totals.size(), 1u);
+  EXPECT_EQ(totals.begin()->first, "USD");
+  EXPECT_EQ(totals.begin()->second.amount, expected_total)
+      << totals.begin()->second.amount.ToText() << " vs " << expected_total.ToText();
+  EXPECT_EQ(totals.begin()->second.journal_rows, static_cast<int>(set.ServiceCount()));
   EXPECT_NE(progress.str().find(std::to_string(count) + " of " + std::to_string(count) +
                                 " customers done"),
             std::string::npos)
@@ -198,7 +220,7 @@ TEST(PostChargesRun, GeneratedCustomersAreEachChargedOnceByFourThreads) {
   // A second run finds nothing left to charge.
   ASSERT_TRUE(cli::RunCharges(options, result, error)) << error;
   EXPECT_EQ(result.customers, 0);
-  EXPECT_EQ(result.journal_total, Currency());
+  EXPECT_TRUE(cli::TotalsByCurrency(result).empty());
   EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblJournal"), std::to_string(set.ServiceCount()));
   test::DropComponentDb(cdb);
 }
@@ -239,7 +261,7 @@ TEST(PostChargesRun, ACustomerLockedByAnotherUserIsRefusedAndTheRunAnswersOne) {
   Currency written;
   for (const SqlRow& row : Rows(cdb, "SELECT DebitAmount, CreditAmount FROM tblJournal"))
     written += CellCurrency(row, "CreditAmount") - CellCurrency(row, "DebitAmount");
-  EXPECT_NE(r.out.find("Journal total:     " + written.ToText() + " ("), std::string::npos)
+  EXPECT_NE(r.out.find("Journal total:     USD " + written.ToText() + " ("), std::string::npos)
       << r.out;
   // The locked customer keeps its ordered services and the other user's mark.
   EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblService s JOIN tblCustomer c ON "
@@ -271,7 +293,7 @@ TEST(PostChargesRun, ACustomerChargedButLeftLockedIsListedAndTheRunAnswersOne) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   const std::string key = Scalar(cdb, "SELECT CustomerKey FROM tblCustomer WHERE "
                                       "CustomerID = 'G00004'");
-  EXPECT_NE(r.out.find("Customers charged: 6 of 6\n"
+  EXPECT_NE(r.out.find("Customers charged: 5 of 6\n"
                        "Charged, still locked: 1 (the lock mark stays: clear it by hand, see "
                        "docs/operators.md)\n"
                        "  G00004 (key " + key + "): Unable to execute query to unlock customer "
@@ -284,6 +306,318 @@ TEST(PostChargesRun, ACustomerChargedButLeftLockedIsListedAndTheRunAnswersOne) {
             "runner");
   EXPECT_EQ(Scalar(cdb, "SELECT CustomerID FROM tblCustomer WHERE LockUserID IS NOT NULL"),
             "G00004");
+  test::DropComponentDb(cdb);
+}
+
+// ---- Outcomes, dry runs, shards and the log ----
+
+// lyxsvc post-charges on the database with further arguments.
+test::ProgramRun PostCharges(const cli::ConnectionOptions& o,
+                             const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {"post-charges"};
+  const auto connection = ConnectionArguments(o);
+  args.insert(args.end(), connection.begin(), connection.end());
+  args.insert(args.end(), extra.begin(), extra.end());
+  return test::RunLyxsvc(args);
+}
+
+std::vector<cli::Json> JsonLines(const std::string& out) {
+  std::vector<cli::Json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(cli::ParseJson(line));
+  return lines;
+}
+
+// Six generated customers of every outcome but one left locked: G00002
+// and G00005 pay in Chilean pesos, G00004 is locked by another user
+// (refused), G00003's services are paid for beyond the coming year
+// (nothing to charge); the others are charged in dollars.
+ComponentDb MixedDb() {
+  ComponentDb cdb = GeneratedDb(test::GenerateCustomers(6));
+  const Date today = Date::Today();
+  const std::string paid = Date::FromYmd(today.year() + 2, today.month(), 1).ToIsoDate();
+  for (const std::string& sql :
+       {std::string("UPDATE tblCustomer SET CurrencyCode = 'CLP' WHERE CustomerID IN "
+                    "('G00002', 'G00005')"),
+        std::string("UPDATE tblCustomer SET LockUserID = 'mallory', LockDateTime = "
+                    "'2026-12-01 08:00:00' WHERE CustomerID = 'G00004'"),
+        "UPDATE tblService SET PrepaidChargedThroughDate = '" + paid +
+            "' WHERE ServiceID LIKE 'G00003-%'"})
+    EXPECT_EQ(test::ExecuteSql(cdb.db, sql), "") << sql;
+  return cdb;
+}
+
+// Every table of the database with its rows (column=value, in sorted
+// order), the database's own tables (SQLite's key counters) included.
+std::map<std::string, std::vector<std::string>> DumpTables(const ComponentDb& cdb) {
+  const std::string tables =
+      test::IsPostgres()
+          ? "SELECT table_name AS name FROM information_schema.tables WHERE table_schema = "
+            "current_schema() AND table_type = 'BASE TABLE'"
+      : test::IsMariaDb()
+          ? "SELECT table_name AS name FROM information_schema.tables WHERE table_schema = "
+            "DATABASE() AND table_type = 'BASE TABLE'"
+          : "SELECT name FROM sqlite_master WHERE type = 'table'";
+  SqlConnection db;
+  std::string error;
+  EXPECT_TRUE(test::OpenReader(db, cdb, error)) << error;
+  std::vector<SqlRow> names;
+  EXPECT_TRUE(db.Query(tables, names, error)) << error;
+  std::map<std::string, std::vector<std::string>> dump;
+  for (const SqlRow& n : names) {
+    const std::string table = CellText(n, "name");
+    std::vector<SqlRow> rows;
+    EXPECT_TRUE(db.Query("SELECT * FROM " + table, rows, error)) << error;
+    std::vector<std::string>& out = dump[table];
+    for (const SqlRow& row : rows) {
+      std::string text;
+      for (const auto& [column, value] : row) text += column + "=" + value.value_or("NULL") + "|";
+      out.push_back(text);
+    }
+    std::sort(out.begin(), out.end());
+  }
+  EXPECT_GT(dump.size(), 30u);
+  return dump;
+}
+
+// The JSON lines with what differs between a dry run and the run that
+// follows it taken out: the keys the journal rows got, the time, the flag.
+std::vector<cli::Json> WithoutKeysAndTime(std::vector<cli::Json> lines) {
+  for (cli::Json& line : lines) {
+    if (line.contains("Summary")) {
+      line["Summary"].erase("Seconds");
+      line["Summary"].erase("DryRun");
+      continue;
+    }
+    line.erase("DryRun");
+    for (cli::Json& record : line["Journal"]) record.erase("JournalKey");
+  }
+  return lines;
+}
+
+// --json: a line per customer in key order with its outcome (the component's
+// message for the refused one), the journal rows as written, and a summary
+// with the counts and a total per currency.
+TEST(PostChargesRun, JsonLinesCarryEveryOutcomeTheRowsWrittenAndTotalsPerCurrency) {
+  ComponentDb cdb = MixedDb();
+  const test::ProgramRun r = PostCharges(Connection(cdb), {"--json", "--threads", "2"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::vector<cli::Json> lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 7u) << r.out;
+  const std::map<std::string, std::pair<std::string, std::string>> expected = {
+      {"G00001", {"charged", "USD"}}, {"G00002", {"charged", "CLP"}},
+      {"G00003", {"nothing to charge", "USD"}}, {"G00004", {"refused", "USD"}},
+      {"G00005", {"charged", "CLP"}}, {"G00006", {"charged", "USD"}}};
+  std::set<std::string> rows_in_lines;
+  int64_t last_key = 0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const cli::Json& c = lines[i];
+    const std::string id = c["CustomerID"];
+    SCOPED_TRACE(id);
+    EXPECT_GT(c["CustomerKey"].get<int64_t>(), last_key);
+    last_key = c["CustomerKey"].get<int64_t>();
+    EXPECT_EQ(c["Outcome"], expected.at(id).first);
+    EXPECT_EQ(c["CurrencyCode"], expected.at(id).second);
+    EXPECT_EQ(c["Journal"].empty(), expected.at(id).first != "charged");
+    if (id == "G00004") EXPECT_EQ(c["Message"], "Customer is already locked by another user.");
+    for (const cli::Json& j : c["Journal"])
+      rows_in_lines.insert(std::to_string(j["JournalKey"].get<int64_t>()) + " " +
+                           std::to_string(j["ServiceKey"].get<int64_t>()) + " " +
+                           j["PostDate"].get<std::string>() + " " +
+                           j["StartDate"].get<std::string>() + " " +
+                           j["EndDate"].get<std::string>() + " " +
+                           j["Description"].get<std::string>() + " " +
+                           j["DebitAmount"].get<std::string>() + " " +
+                           j["CreditAmount"].get<std::string>());
+  }
+  std::set<std::string> rows_written;
+  std::map<std::string, std::pair<Currency, int>> by_currency;
+  for (const SqlRow& row :
+       Rows(cdb, "SELECT j.*, c.CurrencyCode FROM tblJournal j JOIN tblCustomer c ON "
+                 "c.CustomerKey = j.SourceCustomerKey")) {
+    const Currency debit = CellCurrency(row, "debitamount");
+    const Currency credit = CellCurrency(row, "creditamount");
+    rows_written.insert(CellText(row, "journalkey") + " " + CellText(row, "servicekey") + " " +
+                        cli::CellDate(row, "postdate").AsDate().ToIsoDate() + " " +
+                        cli::CellDate(row, "startdate").AsDate().ToIsoDate() + " " +
+                        cli::CellDate(row, "enddate").AsDate().ToIsoDate() + " " +
+                        CellText(row, "description") + " " + cli::CurrencyText(debit) + " " +
+                        cli::CurrencyText(credit));
+    auto& [total, count] = by_currency[CellText(row, "currencycode")];
+    total += credit - debit;
+    ++count;
+  }
+  EXPECT_EQ(rows_in_lines, rows_written);
+  ASSERT_EQ(by_currency.size(), 2u);
+  cli::Json totals = cli::Json::array();
+  for (const auto& [code, sum] : by_currency)
+    totals.push_back({{"CurrencyCode", code},
+                      {"Total", cli::CurrencyText(sum.first)},
+                      {"JournalRows", sum.second}});
+  const cli::Json& summary = lines.back()["Summary"];
+  EXPECT_EQ(summary["Totals"], totals) << summary.dump();
+  EXPECT_EQ(summary["Customers"], 6);
+  EXPECT_EQ(summary["Charged"], 4);
+  EXPECT_EQ(summary["NothingToCharge"], 1);
+  EXPECT_EQ(summary["Refused"], 1);
+  EXPECT_EQ(summary["ChargedStillLocked"], 0);
+  EXPECT_EQ(summary["DryRun"], false);
+  test::DropComponentDb(cdb);
+}
+
+// --dry-run: not a row of any table changes (journal, balances, services,
+// counters, the lock marks, offer-code claims), and what it shows, in JSON
+// and for people, is what the run then posts.
+TEST(PostChargesRun, ADryRunChangesNoRowAndShowsWhatTheRunThenPosts) {
+  ComponentDb cdb = MixedDb();
+  const cli::ConnectionOptions o = Connection(cdb);
+  const auto before = DumpTables(cdb);
+  const test::ProgramRun dry = PostCharges(o, {"--dry-run", "--json", "--threads", "2"});
+  const test::ProgramRun dry_text = PostCharges(o, {"--dry-run"});
+  EXPECT_EQ(dry.status, 1) << dry.out << dry.err;
+  EXPECT_EQ(dry_text.status, 1) << dry_text.out << dry_text.err;
+  const auto after = DumpTables(cdb);
+  for (const auto& [table, rows] : before) {
+    SCOPED_TRACE(table);
+    ASSERT_TRUE(after.count(table));
+    EXPECT_EQ(after.at(table), rows);
+  }
+  EXPECT_EQ(after.size(), before.size());
+
+  const test::ProgramRun real = PostCharges(o, {"--json", "--threads", "2"});
+  EXPECT_EQ(real.status, 1) << real.out << real.err;
+  const std::vector<cli::Json> dry_lines = JsonLines(dry.out);
+  const std::vector<cli::Json> real_lines = JsonLines(real.out);
+  ASSERT_EQ(dry_lines.size(), 7u) << dry.out;
+  EXPECT_EQ(dry_lines.back()["Summary"]["DryRun"], true);
+  for (const cli::Json& record : dry_lines[0]["Journal"])
+    EXPECT_TRUE(record["JournalKey"].is_null());
+  EXPECT_EQ(WithoutKeysAndTime(dry_lines), WithoutKeysAndTime(real_lines));
+  EXPECT_NE(Scalar(cdb, "SELECT COUNT(*) FROM tblJournal"), "0");
+
+  // For people: the lines of every journal record and the run's totals.
+  std::string totals;
+  int rows = 0;
+  for (const cli::Json& t : real_lines.back()["Summary"]["Totals"]) {
+    const int n = t["JournalRows"];
+    totals += std::string(totals.empty() ? "Journal total:     " : "                   ") +
+              t["CurrencyCode"].get<std::string>() + " " +
+              Currency::Parse(t["Total"].get<std::string>())->ToText() + " (" +
+              std::to_string(n) + " journal rows)\n";
+    rows += n;
+  }
+  EXPECT_NE(dry_text.out.find("Dry run: nothing was written"), std::string::npos) << dry_text.out;
+  const std::string locked_key =
+      Scalar(cdb, "SELECT CustomerKey FROM tblCustomer WHERE CustomerID = 'G00004'");
+  EXPECT_NE(dry_text.out.find("Customers charged: 4 of 6\nNothing to charge: 1\n"
+                              "Customers refused: 1\n  G00004 (key " + locked_key +
+                              "): Customer is already locked by another user.\n"),
+            std::string::npos)
+      << dry_text.out;
+  EXPECT_NE(dry_text.out.find(totals), std::string::npos) << dry_text.out << totals;
+  size_t record_lines = 0;
+  for (size_t at = dry_text.out.find("\n  service "); at != std::string::npos;
+       at = dry_text.out.find("\n  service ", at + 1))
+    ++record_lines;
+  EXPECT_EQ(record_lines, static_cast<size_t>(rows)) << dry_text.out;
+  test::DropComponentDb(cdb);
+}
+
+// --shard K/N in three concurrent processes: each charges only the
+// customers of its shard, together every customer exactly once; all three
+// append to one log: their start and end lines and one line per customer,
+// with the time, and never the password (given in LYXSVC_PASSWORD).
+TEST(PostChargesRun, ShardsInConcurrentProcessesChargeEachCustomerOnceAndLogToOneFile) {
+  const test::GeneratedCustomers set = test::GenerateCustomers(30);
+  ComponentDb cdb = GeneratedDb(set);
+  ASSERT_EQ(test::ExecuteSql(cdb.db, "UPDATE tblCustomer SET LockUserID = 'mallory' WHERE "
+                                     "CustomerID = 'G00007'"),
+            "");
+  cli::ConnectionOptions o = Connection(cdb);
+  std::string secret = "pw-" + std::to_string(getpid()) + "-unused-by-sqlite";
+  if (test::IsServer() && !cdb.db.password.empty()) {
+    o.password_file.clear();  // the password from the variable only
+    secret = cdb.db.password;
+  }
+  const std::string log = test::ScratchDir() + "/post_charges_" + std::to_string(getpid()) + ".log";
+  std::filesystem::remove(log);
+  setenv(cli::kPasswordVariable, secret.c_str(), 1);
+  std::vector<std::future<test::ProgramRun>> runs;
+  for (int k = 1; k <= 3; ++k)
+    runs.push_back(std::async(std::launch::async, [&, k] {
+      return PostCharges(o, {"--shard", std::to_string(k) + "/3", "--threads", "2", "--json",
+                             "--log", log});
+    }));
+  std::vector<test::ProgramRun> done;
+  for (auto& run : runs) done.push_back(run.get());
+  unsetenv(cli::kPasswordVariable);
+
+  const std::string locked_key =
+      Scalar(cdb, "SELECT CustomerKey FROM tblCustomer WHERE CustomerID = 'G00007'");
+  std::multiset<std::string> charged;
+  for (int k = 1; k <= 3; ++k) {
+    const test::ProgramRun& r = done[k - 1];
+    SCOPED_TRACE("shard " + std::to_string(k));
+    const bool has_locked = std::stoi(locked_key) % 3 == k - 1;
+    EXPECT_EQ(r.status, has_locked ? 1 : 0) << r.out << r.err;
+    for (const cli::Json& line : JsonLines(r.out)) {
+      if (line.contains("Summary")) {
+        EXPECT_EQ(line["Summary"]["Shard"], std::to_string(k) + "/3");
+        continue;
+      }
+      const int64_t key = line["CustomerKey"];
+      EXPECT_EQ(key % 3, k - 1);
+      charged.insert(std::to_string(key));
+    }
+    EXPECT_EQ(r.out.find(secret), std::string::npos);
+    EXPECT_EQ(r.err.find(secret), std::string::npos);
+  }
+  std::multiset<std::string> customers;
+  for (const SqlRow& row : Rows(cdb, "SELECT CustomerKey FROM tblCustomer WHERE CustomerID "
+                                     "LIKE 'G%'"))
+    customers.insert(CellText(row, "customerkey"));
+  EXPECT_EQ(charged, customers);
+  // One journal row per service, but for the locked customer's one.
+  EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblService s WHERE (SELECT COUNT(*) FROM "
+                        "tblJournal j WHERE j.ServiceKey = s.ServiceKey) <> 1"),
+            "1");
+  EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblService WHERE Status = 'R'"), "1");
+
+  const std::string text = test::WholeFile(log);
+  EXPECT_EQ(text.find(secret), std::string::npos);
+  std::istringstream in(text);
+  std::multiset<std::string> logged;
+  int starts = 0, ends = 0;
+  const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ )");
+  const std::regex customer(
+      R"(customer (\d+) G\d{5}: (charged|refused)(, USD [0-9.]+ in \d journal rows)?(: .*)?)");
+  for (std::string line; std::getline(in, line);) {
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(std::regex_search(line, time, std::regex_constants::match_continuous));
+    const std::string body = line.substr(21);
+    std::smatch m;
+    if (body.rfind("start: ", 0) == 0) {
+      ++starts;
+      EXPECT_NE(body.find(" --as runner"), std::string::npos);
+      EXPECT_TRUE(std::regex_search(body, std::regex(" --shard [123]/3 --threads [12]$")));
+    } else if (body.rfind("end: ", 0) == 0) {
+      ++ends;
+      EXPECT_TRUE(std::regex_search(body, std::regex("^end: \\d+ customers: \\d+ charged, 0 "
+                                                     "nothing to charge, [01] refused, 0 charged, "
+                                                     "still locked; USD [0-9.]+ in \\d+ journal "
+                                                     "rows; [0-9.]+ s$")));
+    } else {
+      ASSERT_TRUE(std::regex_match(body, m, customer));
+      logged.insert(m[1]);
+      if (m[1] == locked_key)
+        EXPECT_EQ(body, "customer " + locked_key +
+                            " G00007: refused: Customer is already locked by another user.");
+    }
+  }
+  EXPECT_EQ(starts, 3);
+  EXPECT_EQ(ends, 3);
+  EXPECT_EQ(logged, customers);
+  std::filesystem::remove(log);
   test::DropComponentDb(cdb);
 }
 
@@ -320,6 +654,13 @@ TEST(PostChargesRun, BadInputIsRefusedWithOneLineAndChargesNothing) {
          std::ofstream(o.ini_file) << "[Event]\nServiceOpen=NOSUCHCLASS\n";
        },
        "The component did not start"},
+      {"shard 0/3", [](auto&, auto& extra) { extra = {"--shard", "0/3"}; }, "--shard"},
+      {"shard 4/3", [](auto&, auto& extra) { extra = {"--shard", "4/3"}; }, "--shard"},
+      {"shard a/b", [](auto&, auto& extra) { extra = {"--shard", "a/b"}; }, "--shard"},
+      {"shard 3", [](auto&, auto& extra) { extra = {"--shard", "3"}; }, "--shard"},
+      {"unwritable log",
+       [&](auto&, auto& extra) { extra = {"--log", missing_file + "/run.log"}; },
+       "Cannot write the log file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

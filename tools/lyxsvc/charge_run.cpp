@@ -1,46 +1,39 @@
 #include "tools/lyxsvc/charge_run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
+#include <vector>
 
+#include "charging/posting.h"
+#include "database/db_client.h"
+#include "database/rollback_only.h"
 #include "interface/main.h"
+#include "interface/messages.h"
 
 namespace lyx::cli {
 namespace {
 
-constexpr int kMaxThreads = 64;
-
-// The component's message on one line: its lines joined by " / ".
-std::string OneLine(const std::string& message) {
-  std::string out;
-  std::string line;
-  auto flush = [&] {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (line.empty()) return;
-    if (!out.empty()) out += " / ";
-    out += line;
-    line.clear();
-  };
-  for (char c : message) {
-    if (c == '\n') flush();
-    else line += c;
-  }
-  flush();
-  return out.empty() ? "(no message)" : out;
+// The text with every occurrence of the secret replaced.
+std::string Masked(std::string text, const std::string& secret) {
+  if (!secret.empty())
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
+      text.replace(at, secret.size(), "****");
+  return text;
 }
 
-std::string Seconds(double s) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.1f s", s);
-  return buffer;
+std::string CurrencyCode(const std::string& code) {
+  std::string out;
+  for (char c : code)
+    if (!std::isspace(static_cast<unsigned char>(c)))
+      out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
 }
 
 // Draws the progress of the run: a bar redrawn in place, or a plain line
@@ -83,35 +76,82 @@ class Progress {
 struct RunState {
   std::mutex mutex;
   std::condition_variable changed;
-  int started = 0;            // threads whose start-up has ended
-  std::string start_error;    // the first start-up failure
-  bool go = false;            // every thread started: charge
-  bool stop = false;          // a start-up failed: charge nothing
-  int done = 0;
-  std::vector<RefusedCustomer> refused;
-  std::vector<RefusedCustomer> still_locked;
-  std::set<int32_t> charged;
+  int started = 0;          // threads whose start-up has ended
+  std::string start_error;  // the first start-up failure
+  bool go = false;          // every thread started: charge
+  bool stop = false;        // a start-up failed: charge nothing
+  int refused = 0;
+  std::vector<CustomerCharge> charges;  // in the order they are done
 };
 
+// The journal records a posting wrote, each with its service's ID from
+// the handed-back services.
+std::vector<PostedRecord> Posted(std::vector<JournalRecord>& records,
+                                 const ServiceArray& services) {
+  std::map<int32_t, std::string> ids;
+  for (const Z1_SERVICE_TYPE& s : services)
+    if (const auto key = s.vntServiceKey.ToLong(); key && !s.vntServiceKey.IsNull())
+      ids[*key] = s.strServiceID;
+  std::vector<PostedRecord> out;
+  for (JournalRecord& r : records) {
+    const auto key = r.service_key.ToLong();
+    const auto id = key && !r.service_key.IsNull() ? ids.find(*key) : ids.end();
+    out.push_back({std::move(r), id == ids.end() ? "" : id->second});
+  }
+  return out;
+}
+
+// One customer's posting, on the calling thread's component. The posting
+// runs as Main.PostNewServiceCharges runs it (a fresh Message first), with
+// the copy of the journal records it wrote.
+CustomerCharge ChargeCustomer(Main& component, const SqlRow& row, const std::string& password) {
+  Z1_CUSTOMER_TYPE customer = CustomerFromRow(row);
+  CustomerCharge c;
+  c.customer_key = customer.CustomerKey.ToLong().value_or(0);
+  c.customer_id = customer.CustomerID;
+  c.currency_code = CurrencyCode(customer.CurrencyCode);
+  bool stored = false;
+  try {
+    ServiceArray services;
+    std::vector<JournalRecord> posted;
+    if (component.LoadAllServices(services, customer)) {
+      ClearMessage();
+      stored = PostNewServiceCharges(services, customer, &posted);
+      c.journal = Posted(posted, services);
+    }
+    c.message = Masked(OneLine(component.Message()), password);
+  } catch (const std::exception& e) {
+    c.message = Masked(std::string("Unexpected failure: ") + e.what(), password);
+  }
+  if (!stored) c.outcome = ChargeOutcome::kRefused;
+  else if (LeftCustomerLocked(component.Message())) c.outcome = ChargeOutcome::kStillLocked;
+  else if (c.journal.empty()) c.outcome = ChargeOutcome::kNothingToCharge;
+  else c.outcome = ChargeOutcome::kCharged;
+  return c;
+}
+
 void ChargeCustomers(const ChargeRunOptions& options, const std::string& password,
-                     const std::vector<SqlRow>& customers, int first, int step, RunState& state) {
+                     const std::vector<SqlRow>& customers, size_t first, size_t step,
+                     RunState& state) {
+  // Before the component starts, so that not even its start-up can write.
+  if (options.dry_run) db::SetRollbackOnly(true);
   const ConnectionOptions& o = options.connection;
   Main component;
+  std::string error;
   bool ok = false;
-  std::string message;
   try {
     ok = component.Initialize(o.user, password, o.server, o.Driver(), o.DatabaseArgument(),
                               o.prefix, std::filesystem::absolute(o.ini_file).string(),
                               o.ActiveUser());
-    if (!ok) message = OneLine(component.Message());
+    if (!ok) error = OneLine(component.Message());
   } catch (const std::exception& e) {
-    message = e.what();
+    error = e.what();
   }
   {
     std::unique_lock lock(state.mutex);
     ++state.started;
     if (!ok && state.start_error.empty())
-      state.start_error = "The component did not start: " + message;
+      state.start_error = "The component did not start: " + Masked(error, password);
     state.changed.notify_all();
     state.changed.wait(lock, [&] { return state.go || state.stop; });
     if (state.stop) {
@@ -119,40 +159,46 @@ void ChargeCustomers(const ChargeRunOptions& options, const std::string& passwor
       return;
     }
   }
-  for (size_t i = static_cast<size_t>(first); i < customers.size(); i += step) {
-    Z1_CUSTOMER_TYPE customer = CustomerFromRow(customers[i]);
-    bool charged = false;
-    std::string why;
-    try {
-      ServiceArray services;
-      if (!component.LoadAllServices(services, customer))
-        why = OneLine(component.Message());
-      else if (component.PostNewServiceCharges(services, customer))
-        charged = true;
-      else
-        why = OneLine(component.Message());
-    } catch (const std::exception& e) {
-      why = std::string("Unexpected failure: ") + e.what();
-    }
+  for (size_t i = first; i < customers.size(); i += step) {
+    CustomerCharge c = ChargeCustomer(component, customers[i], password);
+    if (options.log) options.log->Customer(c);
     std::lock_guard lock(state.mutex);
-    ++state.done;
-    const int32_t key = customer.CustomerKey.ToLong().value_or(0);
-    if (charged) state.charged.insert(key);
-    else state.refused.push_back({key, customer.CustomerID, why});
-    if (charged && LeftCustomerLocked(component.Message()))
-      state.still_locked.push_back({key, customer.CustomerID, OneLine(component.Message())});
+    if (c.outcome == ChargeOutcome::kRefused) ++state.refused;
+    state.charges.push_back(std::move(c));
     state.changed.notify_all();
   }
   component.Terminate();
 }
 
-}  // namespace
+// The customers of the shard with services in status "R", by key.
+bool ReadCustomers(const ConnectionOptions& o, const std::string& password, const Shard& shard,
+                   std::vector<SqlRow>& customers, std::string& error) {
+  SqlConnection db;
+  if (!db.Open(o, password, error)) return false;
+  std::vector<SqlRow> rows;
+  const std::string sql = "SELECT c.* FROM " + TableName(o.prefix, "Customer") +
+                          " c WHERE EXISTS (SELECT 1 FROM " + TableName(o.prefix, "Service") +
+                          " s WHERE s.CustomerKey = c.CustomerKey AND s.Status = 'R') "
+                          "ORDER BY c.CustomerKey";
+  if (!db.Query(sql, rows, error)) return false;
+  for (SqlRow& row : rows)
+    if (shard.Contains(CellLong(row, "customerkey").ToLong().value_or(0)))
+      customers.push_back(std::move(row));
+  return true;
+}
 
+// The threads to start: the option, capped on SQLite (with a note).
+int ThreadsFor(const ChargeRunOptions& options) {
+  const int limit = ThreadLimit(options.connection);
+  if (options.threads <= limit) return options.threads;
+  if (options.progress)
+    *options.progress << "lyxsvc post-charges: SQLite lets one connection write at a time: "
+                      << limit << (limit == 1 ? " thread" : " threads") << " instead of "
+                      << options.threads << " (more are no faster)\n";
+  return limit;
+}
 
-// ---- The run ----
-
-bool RunCharges(const ChargeRunOptions& options, ChargeRunResult& result, std::string& error) {
-  result = ChargeRunResult();
+bool Run(const ChargeRunOptions& options, ChargeRunResult& result, std::string& error) {
   const auto start = std::chrono::steady_clock::now();
   const ConnectionOptions& o = options.connection;
   if (options.threads < 1 || options.threads > kMaxThreads) {
@@ -160,47 +206,32 @@ bool RunCharges(const ChargeRunOptions& options, ChargeRunResult& result, std::s
     return false;
   }
   if (!CheckConnection(o, false, error)) return false;
+  result.threads = ThreadsFor(options);
+  if (options.log) options.log->Start(o, options.shard, result.threads, options.dry_run);
   std::string password;
   if (!ReadPassword(o, password, error)) return false;
-
-  // The customers to charge and where the journal stands, read before the run.
   std::vector<SqlRow> customers;
-  std::string last_journal_key = "0";
-  {
-    SqlConnection db;
-    if (!db.Open(o, password, error)) return false;
-    const std::string sql = "SELECT c.* FROM " + TableName(o.prefix, "Customer") +
-                            " c WHERE EXISTS (SELECT 1 FROM " + TableName(o.prefix, "Service") +
-                            " s WHERE s.CustomerKey = c.CustomerKey AND s.Status = 'R') "
-                            "ORDER BY c.CustomerKey";
-    if (!db.Query(sql, customers, error)) return false;
-    std::vector<SqlRow> rows;
-    if (!db.Query("SELECT MAX(JournalKey) AS lastkey FROM " + TableName(o.prefix, "Journal"), rows,
-                  error))
-      return false;
-    if (!rows.empty() && CellLong(rows[0], "lastkey").ToLong())
-      last_journal_key = std::to_string(*CellLong(rows[0], "lastkey").ToLong());
-  }
+  if (!ReadCustomers(o, password, options.shard, customers, error)) return false;
   result.customers = static_cast<int>(customers.size());
 
-  const int threads = std::max(1, std::min<int>(options.threads, result.customers));
+  const size_t threads = std::clamp<size_t>(customers.size(), 1, result.threads);
   RunState state;
   std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t)
+  for (size_t t = 0; t < threads; ++t)
     workers.emplace_back(ChargeCustomers, std::cref(options), std::cref(password),
                          std::cref(customers), t, threads, std::ref(state));
   Progress progress(options.progress, options.progress_bar, result.customers);
   {
     std::unique_lock lock(state.mutex);
-    state.changed.wait(lock, [&] { return state.started == threads; });
+    state.changed.wait(lock, [&] { return state.started == static_cast<int>(threads); });
     if (state.start_error.empty()) state.go = true;
     else state.stop = true;
     state.changed.notify_all();
-    while (state.go && state.done < result.customers) {
-      progress.Show(state.done, static_cast<int>(state.refused.size()));
+    while (state.go && static_cast<int>(state.charges.size()) < result.customers) {
+      progress.Show(static_cast<int>(state.charges.size()), state.refused);
       state.changed.wait_for(lock, std::chrono::milliseconds(200));
     }
-    if (state.go) progress.Show(state.done, static_cast<int>(state.refused.size()));
+    if (state.go) progress.Show(static_cast<int>(state.charges.size()), state.refused);
   }
   for (auto& w : workers) w.join();
   if (state.stop) {
@@ -208,53 +239,32 @@ bool RunCharges(const ChargeRunOptions& options, ChargeRunResult& result, std::s
     return false;
   }
   progress.Finish();
-  result.charged = static_cast<int>(state.charged.size());
-  result.refused = std::move(state.refused);
-  result.still_locked = std::move(state.still_locked);
-  for (auto* list : {&result.refused, &result.still_locked})
-    std::sort(list->begin(), list->end(),
-              [](const auto& a, const auto& b) { return a.customer_key < b.customer_key; });
-
-  // The journal rows the run wrote: after the last key, by this user, for
-  // the customers charged.
-  SqlConnection db;
-  std::vector<SqlRow> rows;
-  if (!db.Open(o, password, error) ||
-      !db.Query("SELECT SourceCustomerKey, DebitAmount, CreditAmount FROM " +
-                    TableName(o.prefix, "Journal") + " WHERE JournalKey > " + last_journal_key +
-                    " AND CreateUserID = ?",
-                rows, error, {o.ActiveUser()})) {
-    error = "The run ended but its journal could not be read: " + error;
-    return false;
-  }
-  for (const SqlRow& row : rows) {
-    const auto key = CellLong(row, "SourceCustomerKey").ToLong();
-    if (!key || !state.charged.count(*key)) continue;
-    result.journal_total += CellCurrency(row, "CreditAmount") - CellCurrency(row, "DebitAmount");
-    ++result.journal_rows;
-  }
+  result.charges = std::move(state.charges);
+  std::sort(result.charges.begin(), result.charges.end(),
+            [](const auto& a, const auto& b) { return a.customer_key < b.customer_key; });
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return true;
 }
 
-void PrintChargeSummary(std::ostream& out, const ChargeRunResult& r) {
-  const auto list = [&](const std::vector<RefusedCustomer>& customers) {
-    for (const RefusedCustomer& c : customers)
-      out << "  " << (c.customer_id.empty() ? "(no ID)" : c.customer_id) << " (key "
-          << c.customer_key << "): " << c.message << "\n";
-  };
-  out << "Customers charged: " << r.charged << " of " << r.customers << "\n";
-  if (!r.still_locked.empty()) {
-    out << "Charged, still locked: " << r.still_locked.size()
-        << " (the lock mark stays: clear it by hand, see docs/operators.md)\n";
-    list(r.still_locked);
+}  // namespace
+
+int ThreadLimit(const ConnectionOptions& options) {
+  if (options.IsServer()) return kMaxThreads;
+  const bool odbc = db::OdbcDriverName(options.Driver()) != options.Driver();
+  return odbc ? kSqliteOdbcThreads : kSqliteThreads;
+}
+
+bool RunCharges(const ChargeRunOptions& options, ChargeRunResult& result, std::string& error) {
+  result = ChargeRunResult();
+  result.dry_run = options.dry_run;
+  result.shard = options.shard;
+  const bool ok = Run(options, result, error);
+  if (options.log) {
+    if (ok) options.log->End(result);
+    else options.log->Failed(error);
   }
-  out << "Customers refused: " << r.refused.size() << "\n";
-  list(r.refused);
-  out << "Journal total:     " << r.journal_total.ToText() << " (" << r.journal_rows
-      << " journal rows)\n";
-  out << "Elapsed:           " << Seconds(r.seconds) << "\n";
+  return ok;
 }
 
 }  // namespace lyx::cli

@@ -1,53 +1,49 @@
-// The charge run of lyxsvc: PostNewServiceCharges for every customer that
-// has ordered services (status "R"), spread over threads that each start
-// the component for themselves (its state is per thread). Nothing here
-// keeps state between runs.
+// The charge run of lyxsvc: PostNewServiceCharges for every customer of the
+// shard that has ordered services (status "R"), spread over threads that
+// each start the component for themselves (its state is per thread). A dry
+// run does the same with the database layer rolling every change back.
+// Nothing here keeps state between runs; output is charge_report.h's, the
+// log charge_log.h's.
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <ostream>
 #include <string>
-#include <vector>
 
-#include "interface/records.h"
-#include "interface/value.h"
+#include "tools/lyxsvc/charge_log.h"
+#include "tools/lyxsvc/charge_result.h"
 #include "tools/lyxsvc/connection.h"
 #include "tools/lyxsvc/db_reader.h"
 
 namespace lyx::cli {
 
+inline constexpr int kMaxThreads = 64;
+// SQLite lets one connection write at a time and a posting writes from its
+// customer lock to its commit. Through the native client a second thread
+// reads and prices while the first writes (a few percent faster), more
+// only wait; through ODBC even a second thread is no faster (measured with
+// bench/post_charges_run.sh). The run never starts more than these.
+inline constexpr int kSqliteThreads = 2;
+inline constexpr int kSqliteOdbcThreads = 1;
+
+// The most threads worth starting on the options' database.
+int ThreadLimit(const ConnectionOptions& options);
+
 struct ChargeRunOptions {
   ConnectionOptions connection;
-  int threads = 1;                      // components started, each on its own thread
-  std::ostream* progress = nullptr;     // where progress goes (none when null)
-  bool progress_bar = false;            // a redrawn bar (a terminal) instead of plain lines
-};
-
-struct RefusedCustomer {
-  int32_t customer_key = 0;
-  std::string customer_id;
-  std::string message;  // the component's message, lines joined by " / "
-};
-
-struct ChargeRunResult {
-  int customers = 0;                     // customers with services in status "R"
-  int charged = 0;                       // PostNewServiceCharges answered True
-  std::vector<RefusedCustomer> refused;  // by customer key
-  // Charged, but the lock mark stays (the unlock failed), by customer key.
-  std::vector<RefusedCustomer> still_locked;
-  Currency journal_total;                // CreditAmount - DebitAmount of the rows written
-  int journal_rows = 0;
-  double seconds = 0;
+  int threads = 1;                   // components started, each on its own thread
+  Shard shard;                       // the customers of this run (default: all)
+  // Post every charge as a run would, then roll it back: nothing is
+  // written, no lock mark stays; the result holds what a run would post.
+  bool dry_run = false;
+  std::ostream* progress = nullptr;  // where progress and notes go (none when null)
+  bool progress_bar = false;         // a redrawn bar (a terminal) instead of plain lines
+  ChargeLog* log = nullptr;          // the run log (none when null)
 };
 
 // Runs the charge run. False (with a one-line reason) when the run could
 // not start: bad options, the password, the database, the component's
-// start-up; refusals of single customers are results, not failures.
+// start-up; refusals of single customers are results, not failures. The
+// charges come back by customer key.
 bool RunCharges(const ChargeRunOptions& options, ChargeRunResult& result, std::string& error);
-
-// The summary for people: charged, those charged but still locked and
-// those refused with their messages, journal total and elapsed time.
-void PrintChargeSummary(std::ostream& out, const ChargeRunResult& result);
 
 }  // namespace lyx::cli
