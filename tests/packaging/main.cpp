@@ -4,6 +4,8 @@
 // then with the one of the component library given, and checks what comes
 // back. Exit status 0 when every check holds.
 //   lyx_packaging_client DATABASE_FILE INI_FILE COMPONENT_LIBRARY
+// INI_FILE is read as the component reads it: relative to the folder of the
+// installed library.
 #include <cctype>
 #include <iostream>
 #include <memory>

@@ -70,9 +70,13 @@ run("configure the client with find_package" ${CMAKE_COMMAND} -S ${CLIENT_DIR}
     -B ${WORK_DIR}/client-cmake -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
 run("build the client with find_package" ${CMAKE_COMMAND} --build ${WORK_DIR}/client-cmake)
+# The client names the settings file relative to the installed library's
+# folder, where the component looks for it.
+file(COPY ${ini} DESTINATION ${prefix}/${CMAKE_INSTALL_LIBDIR})
+get_filename_component(ini_name ${ini} NAME)
 set(component ${WORK_DIR}/client-cmake/liblyx_packaging_component.so)
 run("run the client built with find_package" ${WORK_DIR}/client-cmake/lyx_packaging_client ${db}
-    ${ini} ${component})
+    ${ini_name} ${component})
 
 if(NOT PKG_CONFIG)
   message(FATAL_ERROR "packaging test: pkg-config is not installed")
@@ -83,6 +87,6 @@ separate_arguments(flags UNIX_COMMAND "${RUN_OUTPUT}")
 run("build the client with pkg-config" ${CXX} -std=c++20 -Wall -Wextra -Wshadow -Wconversion
     -Werror -o ${WORK_DIR}/client-pc ${CLIENT_DIR}/main.cpp ${flags} -pthread)
 set(ENV{LD_LIBRARY_PATH} ${prefix}/${CMAKE_INSTALL_LIBDIR})
-run("run the client built with pkg-config" ${WORK_DIR}/client-pc ${db} ${ini} ${component})
+run("run the client built with pkg-config" ${WORK_DIR}/client-pc ${db} ${ini_name} ${component})
 
 file(REMOVE_RECURSE ${WORK_DIR})
