@@ -4,7 +4,9 @@
 # server, on PostgreSQL and MariaDB, with SQLite and PostgreSQL once through
 # their native clients and once through ODBC; then the unit tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer (SQLite and PostgreSQL);
-# then the fuzz targets (clang, sanitizers) for a bounded number of runs.
+# then the threaded charge run under ThreadSanitizer (SQLite and PostgreSQL,
+# native and through ODBC); then the fuzz targets (clang, sanitizers) for a
+# bounded number of runs.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -36,6 +38,23 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$ROOT/tests/support/lsan.
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$JOBS" \
   -R "^($(echo $SAN_DIRS | tr ' ' '|'))(_postgres)?\$"
+
+# The charge run of lyxsvc post-charges, one component per thread, under
+# ThreadSanitizer, on SQLite and PostgreSQL through their native clients and
+# through ODBC: only the tools test program and lyxsvc are built, and only
+# the tests of the suite PostChargesRun run (in the program and through
+# lyxsvc), the big run over 200 customers. A race fails the test that ran
+# into it (lyxsvc started by a test reports it in its exit status); races
+# inside the ODBC drivers are suppressed (tests/support/tsan.supp).
+TSAN="-fsanitize=thread -fno-omit-frame-pointer"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLYX_BUILD_BENCH=OFF \
+  -DLYX_TEST_ODBC=ON -DLYX_TEST_MARIADB=OFF -DCMAKE_CXX_FLAGS="$TSAN" \
+  -DCMAKE_EXE_LINKER_FLAGS="$TSAN" -DCMAKE_SHARED_LINKER_FLAGS="$TSAN" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$TSAN"
+cmake --build build-tsan -j "$JOBS" --target lyx_tools_tests lyxsvc
+TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tests/support/tsan.supp" \
+  GTEST_FILTER='PostChargesRun.*' LYXSVC_CHARGE_RUN_CUSTOMERS=200 \
+  ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -R '^tools(_postgres)?(_odbc)?$'
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DLYX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-fuzz -j "$JOBS"

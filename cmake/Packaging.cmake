@@ -67,11 +67,9 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/lyxservice63s.pc.in
 install(FILES ${PROJECT_BINARY_DIR}/lyxservice63s.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
 
-# lyxsvc: finds the library through its RPATH and the schema folder relative
-# to its own folder.
-file(RELATIVE_PATH _lyx_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+# lyxsvc: carries the component's internals itself (the static library) and
+# finds the schema folder relative to its own folder.
 file(RELATIVE_PATH _lyx_bin_to_schema /${CMAKE_INSTALL_BINDIR} /${LYX_INSTALL_SCHEMADIR})
-set_target_properties(lyxsvc PROPERTIES INSTALL_RPATH "$ORIGIN/${_lyx_bin_to_lib}")
 target_compile_definitions(lyxsvc_core PRIVATE LYX_INSTALLED_SCHEMA_DIR="${_lyx_bin_to_schema}")
 install(TARGETS lyxsvc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 if(TARGET lyxsvc_man)
@@ -87,7 +85,7 @@ if(LYX_BUILD_TESTS)
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
                    -DWORK_DIR=${PROJECT_BINARY_DIR}/packaging-test
                    -DCLIENT_DIR=${PROJECT_SOURCE_DIR}/tests/packaging
-                   -DCXX=${CMAKE_CXX_COMPILER} -DPKG_CONFIG=${LYX_PKG_CONFIG}
+                   -DCXX=${CMAKE_CXX_COMPILER} -DNM=${CMAKE_NM} -DPKG_CONFIG=${LYX_PKG_CONFIG}
                    -DGENERATOR=${CMAKE_GENERATOR}
                    -DCMAKE_INSTALL_BINDIR=${CMAKE_INSTALL_BINDIR}
                    -DCMAKE_INSTALL_LIBDIR=${CMAKE_INSTALL_LIBDIR}

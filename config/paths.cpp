@@ -1,6 +1,7 @@
 #include "config/paths.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -34,10 +35,19 @@ std::string JoinPath(std::string_view base_in, std::string_view relative_in) {
 
 std::string ComponentDirectory() {
   Dl_info info{};
+  link_map* object = nullptr;
   std::string file;
-  if (dladdr(reinterpret_cast<void*>(&ComponentDirectory), &info) != 0 && info.dli_fname)
+  if (dladdr1(reinterpret_cast<void*>(&ComponentDirectory), &info,
+              reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) != 0 && info.dli_fname)
     file = info.dli_fname;
   char resolved[PATH_MAX];
+  // In a program that carries the component itself (the static library),
+  // the name is the program's as it was started, perhaps relative to a
+  // directory it has left since; the kernel's link names the file itself.
+  if (object && object->l_name[0] == '\0') {
+    const ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+    if (n > 0) file.assign(resolved, static_cast<size_t>(n));
+  }
   if (!file.empty() && realpath(file.c_str(), resolved) != nullptr) file = resolved;
   const size_t slash = file.rfind('/');
   if (slash == std::string::npos) {

@@ -3,10 +3,14 @@
 #include "database/db_connection.h"
 #include "database/db_convert.h"
 #include "database/db_error.h"
+#include "database/db_query.h"
 #include "database/db_resultset.h"
 #include "interface/messages.h"
 
 namespace lyx {
+
+CDatabase::CDatabase() { Class_Initialize(); }
+CDatabase::~CDatabase() { Class_Terminate(); }
 
 void CDatabase::Class_Initialize() { queries_.clear(); }
 

@@ -16,19 +16,21 @@
 #include <string_view>
 #include <vector>
 
-#include "database/db_query.h"
+#include "interface/export.h"
 #include "interface/value.h"
 
 namespace lyx {
 
 namespace db {
 struct Cursor;
-}
+struct QueryRecord;
+}  // namespace db
 
-class CDatabase {
+class LYX_EXPORT CDatabase {
  public:
-  CDatabase() { Class_Initialize(); }
-  ~CDatabase() { Class_Terminate(); }
+  // Out of line, so that the query records stay inside the library.
+  CDatabase();
+  ~CDatabase();
   CDatabase(const CDatabase&) = delete;
   CDatabase& operator=(const CDatabase&) = delete;
 

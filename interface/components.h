@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "interface/export.h"
 #include "interface/value.h"
 #include "interface/vb_array.h"
 
@@ -21,7 +22,7 @@ inline constexpr const char* kLanguageComponentName = "LyxLanguage.Main";
 inline constexpr const char* kRatingComponentName = "LyxRating63.Main";
 
 // Translates descriptive texts into a customer's language.
-class LanguageComponent {
+class LYX_EXPORT LanguageComponent {
  public:
   virtual ~LanguageComponent() = default;
   // "" when ready, otherwise the reason.
@@ -34,7 +35,7 @@ class LanguageComponent {
 };
 
 // Prices one service for one period.
-class RatingComponent {
+class LYX_EXPORT RatingComponent {
  public:
   virtual ~RatingComponent() = default;
   virtual std::string Initialize(std::shared_ptr<CDatabase> database,
@@ -58,19 +59,19 @@ using LanguageFactory = std::function<std::unique_ptr<LanguageComponent>()>;
 using RatingFactory = std::function<std::unique_ptr<RatingComponent>()>;
 
 // Raised to the client when a component name has no factory.
-class ComponentCreationError : public std::runtime_error {
+class LYX_EXPORT ComponentCreationError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // Registers a factory for the calling thread under a name; a later
 // registration under the same name replaces the earlier one.
-void RegisterLanguageComponent(const std::string& name, LanguageFactory factory);
-void RegisterRatingComponent(const std::string& name, RatingFactory factory);
+LYX_EXPORT void RegisterLanguageComponent(const std::string& name, LanguageFactory factory);
+LYX_EXPORT void RegisterRatingComponent(const std::string& name, RatingFactory factory);
 // Creates the component registered under name (built-ins included);
 // throws ComponentCreationError when there is none.
-std::unique_ptr<LanguageComponent> CreateLanguageComponent(const std::string& name);
-std::unique_ptr<RatingComponent> CreateRatingComponent(const std::string& name);
+LYX_EXPORT std::unique_ptr<LanguageComponent> CreateLanguageComponent(const std::string& name);
+LYX_EXPORT std::unique_ptr<RatingComponent> CreateRatingComponent(const std::string& name);
 
 // Loads a shared library of components and lets it register them on the
 // calling thread: the library exports
@@ -80,7 +81,7 @@ struct ComponentRegistrar {
   void (*register_language)(const char* name, LanguageFactory factory);
   void (*register_rating)(const char* name, RatingFactory factory);
 };
-std::string LoadComponentLibrary(const std::string& path);
+LYX_EXPORT std::string LoadComponentLibrary(const std::string& path);
 
 // The per-thread registry and the siblings the component holds.
 struct ComponentState {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "interface/export.h"
 #include "interface/records.h"
 #include "interface/value.h"
 #include "interface/vb_array.h"
@@ -14,7 +15,7 @@ namespace lyx {
 
 using ServiceArray = Array<Z1_SERVICE_TYPE>;
 
-class Main {
+class LYX_EXPORT Main {
  public:
   // 1. Prepares the component for the calling thread. objEnv and objCon are
   // the caller's own ODBC environment and connection handles (optional);

@@ -10,12 +10,14 @@
 #include <string_view>
 #include <variant>
 
+#include "interface/export.h"
+
 namespace lyx {
 
 // A fixed-point amount: a signed 64-bit count of ten-thousandths.
 // Arithmetic is exact; multiplication and division round to the nearest
 // ten-thousandth with halves to the even one.
-class Currency {
+class LYX_EXPORT Currency {
  public:
   static constexpr int64_t kScale = 10000;
 
@@ -49,7 +51,7 @@ class Currency {
 // A calendar date, optionally with a time of day (whole seconds).
 // Days are counted from 30 December 1899 (day 0), so a date converts to the
 // usual serial day number; times are seconds after midnight.
-class Date {
+class LYX_EXPORT Date {
  public:
   constexpr Date() = default;
   // Day d of month m of year y with carrying: month 0 is December of the
@@ -111,7 +113,7 @@ inline constexpr NullValue Null{};
 // rules of the component: integer conversions round halves to the even one
 // and fail outside their range; text is read as a number or a date; a
 // Boolean True is -1 as a number.
-class Variant {
+class LYX_EXPORT Variant {
  public:
   Variant() = default;  // Empty
   Variant(NullValue) : v_(NullValue{}) {}
@@ -165,16 +167,16 @@ class Variant {
 
 // Number text helpers shared by the conversions.
 // Whole text (blanks around allowed) as a number: sign, digits, ".", exponent.
-std::optional<double> ParseNumber(std::string_view text);
+LYX_EXPORT std::optional<double> ParseNumber(std::string_view text);
 // The leading number of a text: blanks skipped, sign, digits, "." digits;
 // stops at the first character that does not fit; 0 when there is none.
-double LeadingNumber(std::string_view text);
+LYX_EXPORT double LeadingNumber(std::string_view text);
 // Round to the nearest integer with halves to the even one, then check the
 // range of a 16- or 32-bit integer.
-std::optional<int16_t> RoundToInt16(double value);
-std::optional<int32_t> RoundToInt32(double value);
+LYX_EXPORT std::optional<int16_t> RoundToInt16(double value);
+LYX_EXPORT std::optional<int32_t> RoundToInt32(double value);
 // Plain decimal notation: no exponent, no grouping, "." as separator,
 // up to 15 significant digits, no trailing zeros ("1.5", "-2", "0.001").
-std::string FormatDouble(double value);
+LYX_EXPORT std::string FormatDouble(double value);
 
 }  // namespace lyx

@@ -1,43 +1,43 @@
-// A short example client of the component: creates an embedded SQLite
-// database from the schema and the sample data when it is missing, starts
-// the component on it, orders a mailbox for the first sample customer and
-// lists the customer's services.
-#include <sql.h>
-#include <sqlext.h>
+// A short example client of the component, built against the shared
+// library and its public headers only: creates an embedded SQLite database
+// from the schema and the sample data when it is missing (through the
+// sqlite3 library, as a client would by hand), starts the component on it,
+// orders a mailbox for the first sample customer and lists the customer's
+// services. Exit status 0 when every call answered True.
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
-#include "database/schema_setup.h"
 #include "interface/main.h"
 
 namespace {
 
-// Creates the database file with the schema and the sample data.
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Creates the database file with the schema and the sample data, in one
+// transaction; a failed file leaves no database behind.
 bool CreateDatabase(const std::string& file, const std::string& schema_dir) {
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  const std::string connect = "DRIVER={SQLite3};DATABASE=" + file;
-  bool ok = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS,
-                                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
-  if (ok) {
-    lyx::schema::SetupOptions options{schema_dir, "sqlite", ""};
-    auto r = lyx::schema::CreateSchema(dbc, options);
-    if (r.status == lyx::schema::kOk)
-      r = lyx::schema::LoadDataFile(
-          dbc, options, lyx::schema::DataFilePath(schema_dir, "sqlite", "sample.sql"));
-    if (r.status != lyx::schema::kOk) std::cerr << r.error << "\n";
-    ok = r.status == lyx::schema::kOk;
-    SQLDisconnect(dbc);
-  } else {
-    std::cerr << "Cannot open " << file << "\n";
-  }
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  const std::string script = ReadFile(schema_dir + "/sqlite/schema.sql") + "\n" +
+                             ReadFile(schema_dir + "/sample/sample.sql");
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) == SQLITE_OK;
+  char* error = nullptr;
+  if (ok) ok = sqlite3_exec(db, ("BEGIN;\n" + script + "\nCOMMIT;").c_str(), nullptr, nullptr,
+                            &error) == SQLITE_OK;
+  if (!ok) std::cerr << "Cannot create " << file << ": " << (error ? error : sqlite3_errmsg(db))
+                     << "\n";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  if (!ok) std::filesystem::remove(file);
   return ok;
 }
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   customer.ProcessingScheduleID = "MONTHLY";
   customer.StartDate = lyx::Date::FromYmd(2024, 1, 15);
   customer.PeriodEndDay = int16_t{14};
-  Report("LoadAllServices", component.LoadAllServices(services, customer), component);
+  bool all = Report("LoadAllServices", component.LoadAllServices(services, customer), component);
   // A client passes its customer record as read from the database; here the
   // count of services the customer has stands in for it (it numbers new IDs).
   customer.TotalServiceCount =
@@ -85,7 +85,9 @@ int main(int argc, char** argv) {
 
   // Order a mailbox: a new record with its defaults, filled in, then saved.
   lyx::Z1_SERVICE_TYPE mailbox;
-  if (Report("NewService", component.NewService(mailbox, customer), component)) {
+  const bool created = Report("NewService", component.NewService(mailbox, customer), component);
+  all = all && created;
+  if (created) {
     mailbox.strServiceType = "EMAIL";
     mailbox.strServicePeriod = "1M";
     mailbox.strPromotionID = "STANDARD";
@@ -99,13 +101,16 @@ int main(int argc, char** argv) {
     after.Append(mailbox);
     if (Report("UpdateServices", component.UpdateServices(before, after, customer), component))
       services = after;
+    else
+      all = false;
   }
-  Report("LoadAllServices", component.LoadAllServices(services, customer), component);
+  all = Report("LoadAllServices", component.LoadAllServices(services, customer), component) &&
+        all;
   for (long i = services.LBound(); i <= services.UBound(); ++i)
     if (!services(i).strServiceID.empty())
       std::cout << "  " << services(i).strServiceID << "  " << services(i).strServiceType << "  "
                 << services(i).strStatus << "  " << services(i).strName << "\n";
   component.Terminate();
   std::cout << "Database: " << std::filesystem::absolute(database).string() << "\n";
-  return 0;
+  return all ? 0 : 1;
 }

@@ -36,10 +36,18 @@ TEST(Paths, RemoveLastDir) {
   }
 }
 
-TEST(Paths, TheComponentDirectoryHoldsTheLoadedLibrary) {
+// The folder of the file that holds the component's code, wherever the
+// process stands: this program carries the component itself (the static
+// library); a client of the shared library gets the library's folder (the
+// packaging test starts one with a settings file named relative to it).
+TEST(Paths, TheComponentDirectoryHoldsTheFileOfTheComponentsCode) {
+  const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
   const std::filesystem::path dir = ComponentDirectory();
+  std::filesystem::current_path(before);
   EXPECT_TRUE(dir.is_absolute());
-  EXPECT_TRUE(std::filesystem::exists(dir / "libLyxService63S.so.1")) << dir;
+  EXPECT_EQ(dir, program.parent_path());
 }
 
 }  // namespace

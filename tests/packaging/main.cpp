@@ -1,8 +1,12 @@
 // A client built outside the source tree against the installed component:
 // starts the component on the database and settings file given (made by the
-// installed lyxsvc init --sample), with a language component of its own,
-// and checks what comes back. Exit status 0 when every check holds.
-//   lyx_packaging_client DATABASE_FILE INI_FILE
+// installed lyxsvc init --sample), with a language component of its own and
+// then with the one of the component library given, and checks what comes
+// back. Exit status 0 when every check holds.
+//   lyx_packaging_client DATABASE_FILE INI_FILE COMPONENT_LIBRARY
+// INI_FILE is read as the component reads it: relative to the folder of the
+// installed library.
+#include <cctype>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -40,12 +44,13 @@ class CountingLanguage : public lyx::LanguageComponent {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: lyx_packaging_client DATABASE_FILE INI_FILE\n";
+  if (argc != 4) {
+    std::cerr << "usage: lyx_packaging_client DATABASE_FILE INI_FILE COMPONENT_LIBRARY\n";
     return 2;
   }
   const std::string database = argv[1];
   const std::string ini = argv[2];
+  const std::string library = argv[3];
 
   std::thread([&] {
     int started = 0;
@@ -68,6 +73,30 @@ int main(int argc, char** argv) {
     Check(!ok, "Initialize without the settings file fails");
     Check(component.Message().find("event class is not specified") != std::string::npos,
           "its message names the missing setting: " + component.Message());
+  }).join();
+
+  // The language component of a component library, created by its name at
+  // the start-up: it reads through the database object it is handed, and
+  // the selection list comes back in its upper case.
+  std::thread([&] {
+    Check(lyx::LoadComponentLibrary(library).empty(), "the component library loads");
+    lyx::Main component;
+    const bool ok = component.Initialize("", "", "", "SQLite3", database, "", ini, "packager");
+    Check(ok, "Initialize with the library's language component: " + component.Message());
+    lyx::ServiceArray services(1, 1);
+    services(1).vntServiceKey = lyx::Null;
+    services(1).vntParentServiceKey = lyx::Null;
+    lyx::Array<std::string> promotions(1, 1);
+    promotions(1) = "STANDARD";
+    lyx::Array<lyx::Z1_SERVICE_TYPE_COMBO_BOX_TYPE> rows;
+    Check(component.GetServiceTypeComboBoxValues(services, 1, promotions, rows),
+          "the service type list: " + component.Message());
+    const std::string first = rows.Count() > 0 ? rows(rows.LBound()).strServiceTypeDescription
+                                               : "";
+    bool upper = !first.empty();
+    for (char c : first) upper = upper && !std::islower(static_cast<unsigned char>(c));
+    Check(upper, "the list is translated by the library's component: " + first);
+    component.Terminate();
   }).join();
 
   std::cout << (failures == 0 ? "client passed" : "client failed") << "\n";

@@ -1,13 +1,15 @@
 # The packaging test (cmake -P): installs the build tree into a scratch
-# prefix, creates a SQLite database with the installed lyxsvc init, then
-# builds the outside client in this folder against the installation, once
-# through find_package and once through pkg-config, and runs both.
-# Variables: BUILD_DIR, WORK_DIR, CLIENT_DIR, CXX, PKG_CONFIG, GENERATOR, the
-# build's install folders CMAKE_INSTALL_{BIN,LIB,INCLUDE,DATA}DIR, and
+# prefix, checks that the installed library exports the public API only,
+# creates a SQLite database with the installed lyxsvc init, then builds the
+# outside client and its component library in this folder against the
+# installation, the client once through find_package and once through
+# pkg-config, and runs both.
+# Variables: BUILD_DIR, WORK_DIR, CLIENT_DIR, CXX, NM, PKG_CONFIG, GENERATOR, and
+# the build's install folders CMAKE_INSTALL_{BIN,LIB,INCLUDE,DATA}DIR, and
 # CMAKE_INSTALL_MANDIR when the build makes the man page.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var BUILD_DIR WORK_DIR CLIENT_DIR CXX GENERATOR CMAKE_INSTALL_BINDIR
+foreach(var BUILD_DIR WORK_DIR CLIENT_DIR CXX NM GENERATOR CMAKE_INSTALL_BINDIR
         CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_DATADIR)
   if(NOT ${var})
     message(FATAL_ERROR "packaging test: ${var} is not set")
@@ -74,7 +76,12 @@ if(CMAKE_INSTALL_MANDIR)
   endforeach()
 endif()
 
-# The installed lyxsvc runs from its own RPATH and takes the installed schema.
+# Only the public API leaves the library.
+include(${CMAKE_CURRENT_LIST_DIR}/exported_symbols.cmake)
+lyx_check_exported_symbols(${NM} ${prefix}/${CMAKE_INSTALL_LIBDIR}/libLyxService63S.so
+                           ${prefix}/${CMAKE_INSTALL_INCLUDEDIR}/LyxService63S)
+
+# The installed lyxsvc runs and takes the installed schema.
 set(db ${WORK_DIR}/client.db)
 set(ini ${WORK_DIR}/client.ini)
 run("lyxsvc init" ${prefix}/${CMAKE_INSTALL_BINDIR}/lyxsvc init --sample --db ${db} --ini ${ini})
@@ -86,8 +93,13 @@ run("configure the client with find_package" ${CMAKE_COMMAND} -S ${CLIENT_DIR}
     -B ${WORK_DIR}/client-cmake -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
 run("build the client with find_package" ${CMAKE_COMMAND} --build ${WORK_DIR}/client-cmake)
+# The client names the settings file relative to the installed library's
+# folder, where the component looks for it.
+file(COPY ${ini} DESTINATION ${prefix}/${CMAKE_INSTALL_LIBDIR})
+get_filename_component(ini_name ${ini} NAME)
+set(component ${WORK_DIR}/client-cmake/liblyx_packaging_component.so)
 run("run the client built with find_package" ${WORK_DIR}/client-cmake/lyx_packaging_client ${db}
-    ${ini})
+    ${ini_name} ${component})
 
 if(NOT PKG_CONFIG)
   message(FATAL_ERROR "packaging test: pkg-config is not installed")
@@ -98,6 +110,6 @@ separate_arguments(flags UNIX_COMMAND "${RUN_OUTPUT}")
 run("build the client with pkg-config" ${CXX} -std=c++20 -Wall -Wextra -Wshadow -Wconversion
     -Werror -o ${WORK_DIR}/client-pc ${CLIENT_DIR}/main.cpp ${flags} -pthread)
 set(ENV{LD_LIBRARY_PATH} ${prefix}/${CMAKE_INSTALL_LIBDIR})
-run("run the client built with pkg-config" ${WORK_DIR}/client-pc ${db} ${ini})
+run("run the client built with pkg-config" ${WORK_DIR}/client-pc ${db} ${ini_name} ${component})
 
 file(REMOVE_RECURSE ${WORK_DIR})
