@@ -76,6 +76,10 @@ class Progress {
 struct RunState {
   std::mutex mutex;
   std::condition_variable changed;
+  // One start-up at a time: a driver may set the process's locale while it
+  // connects (the PostgreSQL ODBC driver does), which two threads must not
+  // do at once.
+  std::mutex starting;
   int started = 0;          // threads whose start-up has ended
   std::string start_error;  // the first start-up failure
   bool go = false;          // every thread started: charge
@@ -140,6 +144,7 @@ void ChargeCustomers(const ChargeRunOptions& options, const std::string& passwor
   std::string error;
   bool ok = false;
   try {
+    std::lock_guard one_at_a_time(state.starting);
     ok = component.Initialize(o.user, password, o.server, o.Driver(), o.DatabaseArgument(),
                               o.prefix, std::filesystem::absolute(o.ini_file).string(),
                               o.ActiveUser());
