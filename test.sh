@@ -44,15 +44,16 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$ROOT/tests/support/lsan.
 # through ODBC: only the tools test program and lyxsvc are built, and only
 # the tests of the suite PostChargesRun run (in the program and through
 # lyxsvc), the big run over 200 customers. A race fails the test that ran
-# into it (lyxsvc started by a test reports it in its exit status); races
-# inside the ODBC drivers are suppressed (tests/support/tsan.supp).
+# into it (lyxsvc started by a test reports it in its exit status). Nothing
+# is suppressed: the run starts its components one at a time because the
+# PostgreSQL ODBC driver sets the process's locale while it connects.
 TSAN="-fsanitize=thread -fno-omit-frame-pointer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLYX_BUILD_BENCH=OFF \
   -DLYX_TEST_ODBC=ON -DLYX_TEST_MARIADB=OFF -DCMAKE_CXX_FLAGS="$TSAN" \
   -DCMAKE_EXE_LINKER_FLAGS="$TSAN" -DCMAKE_SHARED_LINKER_FLAGS="$TSAN" \
   -DCMAKE_MODULE_LINKER_FLAGS="$TSAN"
 cmake --build build-tsan -j "$JOBS" --target lyx_tools_tests lyxsvc
-TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tests/support/tsan.supp" \
+TSAN_OPTIONS="halt_on_error=1" \
   GTEST_FILTER='PostChargesRun.*' LYXSVC_CHARGE_RUN_CUSTOMERS=200 \
   ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -R '^tools(_postgres)?(_odbc)?$'
 
