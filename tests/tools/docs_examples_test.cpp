@@ -390,7 +390,7 @@ struct Minimum {
   int console_blocks, file_blocks;
 };
 constexpr Minimum kMinimumBlocks[] = {
-    {"README.md", 1, 0}, {"docs/json.md", 8, 1}, {"docs/operators.md", 2, 0}};
+    {"README.md", 1, 0}, {"docs/json.md", 10, 1}, {"docs/operators.md", 12, 0}};
 
 TEST(DocsExamples, EveryRunnableExampleOfThePagesRunsAsPrinted) {
   if (test::Backend() != "sqlite")

@@ -294,8 +294,8 @@ TEST(PostChargesRun, ACustomerChargedButLeftLockedIsListedAndTheRunAnswersOne) {
   const std::string key = Scalar(cdb, "SELECT CustomerKey FROM tblCustomer WHERE "
                                       "CustomerID = 'G00004'");
   EXPECT_NE(r.out.find("Customers charged: 5 of 6\n"
-                       "Charged, still locked: 1 (the lock mark stays: clear it by hand, see "
-                       "docs/operators.md)\n"
+                       "Charged, still locked: 1 (the lock mark stays: clear it with lyxsvc "
+                       "unlock, see docs/operators.md)\n"
                        "  G00004 (key " + key + "): Unable to execute query to unlock customer "
                        "record. / Customer record is still locked. / ["),
             std::string::npos)
@@ -590,7 +590,7 @@ TEST(PostChargesRun, ShardsInConcurrentProcessesChargeEachCustomerOnceAndLogToOn
   int starts = 0, ends = 0;
   const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ )");
   const std::regex customer(
-      R"(customer (\d+) G\d{5}: (charged|refused)(, USD [0-9.]+ in \d journal rows)?(: .*)?)");
+      R"(customer (\d+) G\d{5}: (charged|refused)(, USD [0-9.]+ in \d journal rows?)?(: .*)?)");
   for (std::string line; std::getline(in, line);) {
     SCOPED_TRACE(line);
     ASSERT_TRUE(std::regex_search(line, time, std::regex_constants::match_continuous));

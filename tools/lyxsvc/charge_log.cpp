@@ -32,8 +32,8 @@ std::string Totals(const ChargeRunResult& r) {
   std::string out;
   for (const auto& [code, total] : TotalsByCurrency(r))
     out += (out.empty() ? "" : ", ") + (code.empty() ? std::string("(no currency)") : code) +
-           " " + total.amount.ToText() + " in " + std::to_string(total.journal_rows) +
-           " journal rows";
+           " " + total.amount.ToText() + " in " +
+           JournalRowsText(static_cast<size_t>(total.journal_rows));
   return out.empty() ? "no journal rows" : out;
 }
 
@@ -74,8 +74,7 @@ void ChargeLog::Customer(const CustomerCharge& c) {
                      OutcomeText(c.outcome);
   if (!c.journal.empty())
     line += ", " + (c.currency_code.empty() ? std::string("(no currency)") : c.currency_code) +
-            " " + c.Total().ToText() + " in " + std::to_string(c.journal.size()) +
-            " journal rows";
+            " " + c.Total().ToText() + " in " + JournalRowsText(c.journal.size());
   if (!c.message.empty()) line += ": " + c.message;
   Line(line);
 }

@@ -16,7 +16,6 @@ std::string CurrencyName(const std::string& code) {
   return code.empty() ? "(no currency)" : code;
 }
 
-std::string Rows(int n) { return std::to_string(n) + (n == 1 ? " journal row" : " journal rows"); }
 
 std::string Who(const CustomerCharge& c) {
   return (c.customer_id.empty() ? "(no ID)" : c.customer_id) + " (key " +
@@ -77,7 +76,7 @@ void PrintChargeSummary(std::ostream& out, const ChargeRunResult& r) {
     out << "Nothing to charge: " << nothing << "\n";
   if (const int locked = CountOutcome(r, ChargeOutcome::kStillLocked); locked > 0) {
     out << "Charged, still locked: " << locked
-        << " (the lock mark stays: clear it by hand, see docs/operators.md)\n";
+        << " (the lock mark stays: clear it with lyxsvc unlock, see docs/operators.md)\n";
     list(ChargeOutcome::kStillLocked);
   }
   out << "Customers refused: " << CountOutcome(r, ChargeOutcome::kRefused) << "\n";
@@ -87,7 +86,7 @@ void PrintChargeSummary(std::ostream& out, const ChargeRunResult& r) {
   bool first = true;
   for (const auto& [code, total] : totals) {
     out << (first ? "Journal total:     " : "                   ") << CurrencyName(code) << " "
-        << total.amount.ToText() << " (" << Rows(total.journal_rows) << ")\n";
+        << total.amount.ToText() << " (" << JournalRowsText(static_cast<size_t>(total.journal_rows)) << ")\n";
     first = false;
   }
   out << "Elapsed:           " << Seconds(r.seconds) << "\n";

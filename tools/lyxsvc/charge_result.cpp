@@ -71,6 +71,10 @@ std::map<std::string, CurrencyTotal> TotalsByCurrency(const ChargeRunResult& res
   return totals;
 }
 
+std::string JournalRowsText(size_t rows) {
+  return std::to_string(rows) + (rows == 1 ? " journal row" : " journal rows");
+}
+
 std::string OneLine(const std::string& message) {
   std::string out;
   std::string line;

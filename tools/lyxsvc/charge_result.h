@@ -78,6 +78,9 @@ struct CurrencyTotal {
 // By currency code, in code order; "" is a customer without a currency.
 std::map<std::string, CurrencyTotal> TotalsByCurrency(const ChargeRunResult& result);
 
+// "1 journal row", "3 journal rows".
+std::string JournalRowsText(size_t rows);
+
 // A message on one line: its lines trimmed and joined by " / ".
 std::string OneLine(const std::string& message);
 

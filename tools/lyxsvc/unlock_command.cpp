@@ -61,7 +61,8 @@ std::string TooYoung(const Mark& m, const UnlockOptions& o) {
   if (!m.since.IsDate())
     return o.older_than <= 0 ? ""
                              : "The lock mark of " + m.who + " (" + m.Held() +
-                                   ") has no time, so its age is unknown" + how;
+                                   ") has no time, so its age is unknown; nothing was cleared "
+                                   "(--force or --older-than 0 clears it)";
   const int64_t age = AgeSeconds(m.since.AsDate());
   if (age >= int64_t{o.older_than} * 60) return "";
   return "The lock mark of " + m.who + " (" + m.Held() + ") is " +
