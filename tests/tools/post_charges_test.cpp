@@ -70,41 +70,9 @@ ComponentDb GeneratedDb(const test::GeneratedCustomers& set, const std::string& 
   return cdb;
 }
 
-std::string PasswordFile(const ComponentDb& cdb) {
-  const std::string path = test::ScratchDir() + "/" +
-                           std::filesystem::path(cdb.db.database).filename().string() + ".pw";
-  std::ofstream(path) << cdb.db.password << "\n";
-  return path;
-}
-
+// The fixture's connection, acting as "runner".
 cli::ConnectionOptions Connection(const ComponentDb& cdb) {
-  cli::ConnectionOptions o;
-  if (test::IsServer()) {
-    o.server = cdb.db.server;
-    o.database = cdb.db.database;
-    o.user = cdb.db.user;
-    o.password_file = PasswordFile(cdb);
-  } else {
-    o.db_file = cdb.db.database;
-  }
-  o.driver = cdb.db.driver;
-  o.prefix = cdb.prefix;
-  o.ini_file = cdb.ini_path;
-  o.active_user = "runner";
-  return o;
-}
-
-// The connection options as lyxsvc arguments.
-std::vector<std::string> ConnectionArguments(const cli::ConnectionOptions& o) {
-  std::vector<std::string> args;
-  if (o.IsServer())
-    args = {"--server", o.server, "--database", o.database, "--user", o.user};
-  else
-    args = {"--db", o.db_file};
-  if (!o.password_file.empty()) args.insert(args.end(), {"--password-file", o.password_file});
-  args.insert(args.end(), {"--driver", o.driver, "--ini", o.ini_file, "--as", o.active_user});
-  if (!o.prefix.empty()) args.insert(args.end(), {"--prefix", o.prefix});
-  return args;
+  return test::ToolOptions(cdb, "runner");
 }
 
 // Amount rounded to cents, halves away from zero.
@@ -237,7 +205,7 @@ TEST(PostChargesRun, ACustomerLockedByAnotherUserIsRefusedAndTheRunAnswersOne) {
             "");
   const cli::ConnectionOptions o = Connection(cdb);
   std::vector<std::string> args = {"post-charges", "--threads", "3"};
-  const auto connection = ConnectionArguments(o);
+  const auto connection = test::ToolArguments(o);
   args.insert(args.end(), connection.begin(), connection.end());
   const test::ProgramRun r = test::RunLyxsvc(args);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -287,7 +255,7 @@ TEST(PostChargesRun, ACustomerChargedButLeftLockedIsListedAndTheRunAnswersOne) {
   for (const std::string& sql : test::CreateRefusalSql(refusal))
     ASSERT_EQ(test::ExecuteSql(cdb.db, sql), "") << sql;
   std::vector<std::string> args = {"post-charges", "--threads", "2"};
-  const auto connection = ConnectionArguments(Connection(cdb));
+  const auto connection = test::ToolArguments(Connection(cdb));
   args.insert(args.end(), connection.begin(), connection.end());
   const test::ProgramRun r = test::RunLyxsvc(args);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -315,7 +283,7 @@ TEST(PostChargesRun, ACustomerChargedButLeftLockedIsListedAndTheRunAnswersOne) {
 test::ProgramRun PostCharges(const cli::ConnectionOptions& o,
                              const std::vector<std::string>& extra) {
   std::vector<std::string> args = {"post-charges"};
-  const auto connection = ConnectionArguments(o);
+  const auto connection = test::ToolArguments(o);
   args.insert(args.end(), connection.begin(), connection.end());
   args.insert(args.end(), extra.begin(), extra.end());
   return test::RunLyxsvc(args);
@@ -668,7 +636,7 @@ TEST(PostChargesRun, BadInputIsRefusedWithOneLineAndChargesNothing) {
     std::vector<std::string> extra;
     c.change(o, extra);
     std::vector<std::string> args = {"post-charges"};
-    const auto connection = ConnectionArguments(o);
+    const auto connection = test::ToolArguments(o);
     args.insert(args.end(), connection.begin(), connection.end());
     args.insert(args.end(), extra.begin(), extra.end());
     const test::ProgramRun r = test::RunLyxsvc(args);
