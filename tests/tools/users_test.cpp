@@ -290,6 +290,13 @@ TEST(LyxsvcUser, TheFileIsPrivateWholeAndRefusedWhenOthersMayWriteIt) {
   }
   fs::permissions(f.File(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(f.Load().users.at(0).disabled) << "a refused file was changed";
+  if (chown(f.File().c_str(), 4242, static_cast<gid_t>(-1)) == 0) {  // root only
+    UserStore store;
+    std::string error;
+    EXPECT_FALSE(LoadUsers(f.File(), store, error));
+    EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+    ASSERT_EQ(chown(f.File().c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+  }
 
   const std::string link = f.Dir() + "/link.json";
   fs::create_symlink(f.File(), link);

@@ -204,6 +204,8 @@ bool LoadUsers(const std::string& path, UserStore& store, std::string& error) {
   } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     error = "The users file " + path +
             " may be written by others than its owner; refused (chmod 600 it)";
+  } else if (st.st_uid != geteuid() && st.st_uid != 0) {
+    error = "The users file " + path + " belongs to another user, who may write it; refused";
   } else if (!ReadAll(fd, text)) {
     error = SystemError("Cannot read the users file", path);
   } else if (!ParseUsers(text, store, error)) {

@@ -74,8 +74,8 @@ std::string UsersFilePath(const std::string& users_file, const std::string& ini_
 
 // Reads the file into store; a missing file is an empty store. Refused
 // (false, the reason naming the file in error) when the file is no regular
-// file, when its group or others may write it, or when it is not a users
-// file.
+// file, when its group or others may write it, when it belongs to another
+// user than this process's (or root), or when it is not a users file.
 bool LoadUsers(const std::string& path, UserStore& store, std::string& error);
 // Writes store to a new file beside path (mode 0600), flushes it to disk and
 // renames it over path, so a reader sees the old file or the new one whole.
