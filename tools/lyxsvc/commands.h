@@ -15,6 +15,7 @@ void AddCustomersCommand(CLI::App& app, int& status);
 void AddCustomerCommand(CLI::App& app, int& status);
 void AddUnlockCommand(CLI::App& app, int& status);
 void AddUpgradeCommand(CLI::App& app, int& status);
+void AddServeCommand(CLI::App& app, int& status);
 
 inline void AddCommands(CLI::App& app, int& status) {
   AddInitCommand(app, status);
@@ -25,6 +26,7 @@ inline void AddCommands(CLI::App& app, int& status) {
   AddCustomerCommand(app, status);
   AddUnlockCommand(app, status);
   AddUpgradeCommand(app, status);
+  AddServeCommand(app, status);
 }
 
 }  // namespace lyx::cli
