@@ -28,6 +28,7 @@
 #include "tests/tools/tool_options.h"
 #include "tools/lyxsvc/http_api.h"
 #include "tools/lyxsvc/json_records.h"
+#include "tools/lyxsvc/worker_pool.h"
 
 namespace lyx {
 namespace {
@@ -299,30 +300,47 @@ TEST(Serve, APreviewWritesNothingAndARetriedPostingPostsOnce) {
   EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblService WHERE Status = 'R'"), "2");
 }
 
-// SIGTERM while a posting waits for a row another connection holds: the
-// server takes no new request, the posting ends and is answered, the
-// components are terminated and no lock mark stays.
+// Makes the others' inserts into the journal wait until Release: on
+// SQLite a transaction holding a write, on PostgreSQL one holding a table
+// lock, on MariaDB a table lock of the connection.
+void HoldJournalInserts(cli::SqlConnection& db, const ComponentDb& cdb) {
+  std::string error;
+  ASSERT_TRUE(test::OpenReader(db, cdb, error)) << error;
+  const std::string backend = test::Backend();
+  int64_t changed = 0;
+  if (backend != "mariadb") ASSERT_TRUE(db.Begin(error)) << error;
+  const std::string sql = backend == "mariadb"    ? "LOCK TABLES tblJournal WRITE"
+                          : backend == "postgres" ? "LOCK TABLE tblJournal IN EXCLUSIVE MODE"
+                                                  : "UPDATE tblJournal SET PostDate = PostDate";
+  ASSERT_TRUE(db.Execute(schema::ApplyTablePrefix(sql, cdb.prefix), {}, 0, changed, error))
+      << error;
+}
+
+void ReleaseJournalInserts(cli::SqlConnection& db) {
+  std::string error;
+  int64_t changed = 0;
+  if (test::Backend() == "mariadb")
+    ASSERT_TRUE(db.Execute("UNLOCK TABLES", {}, 0, changed, error)) << error;
+  else
+    ASSERT_TRUE(db.End(true, error)) << error;
+}
+
+// SIGTERM while a posting waits to write its journal: the server takes no
+// new request, the posting ends and is answered, the components are
+// terminated and no lock mark stays.
 TEST(Serve, SigtermDuringARunningCallFinishesItAndLeavesNoLockMark) {
   ComponentDb cdb = GeneratedDb(1);
   Server server(cdb);
   ASSERT_GT(server.port(), 0) << server.Log();
   cli::SqlConnection holder;
-  std::string error;
-  ASSERT_TRUE(test::OpenReader(holder, cdb, error)) << error;
-  ASSERT_TRUE(holder.Begin(error)) << error;
-  int64_t changed = 0;
-  ASSERT_TRUE(holder.Execute(schema::ApplyTablePrefix(
-                                 "UPDATE tblCustomer SET Name = Name WHERE CustomerID = 'G00001'",
-                                 cdb.prefix),
-                             {}, 0, changed, error))
-      << error;
+  HoldJournalInserts(holder, cdb);
   auto posting = std::async(std::launch::async, [&] {
     return Send(server, "POST", "/api/v1/customers/G00001/charges");
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   server.Stop();
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  ASSERT_TRUE(holder.End(true, error)) << error;
+  ReleaseJournalInserts(holder);
 
   const Reply r = posting.get();
   EXPECT_EQ(r.status, 200) << r.body.dump();
@@ -336,6 +354,38 @@ TEST(Serve, SigtermDuringARunningCallFinishesItAndLeavesNoLockMark) {
   EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblCustomer WHERE LockUserID IS NOT NULL AND "
                         "LockUserID <> ''"),
             "0");
+}
+
+// The pool's bounds, without sockets: a job that runs too long is left
+// running (504 to its caller), one that no worker takes in time is dropped
+// unrun (503), and a stopped pool takes nothing.
+TEST(ServeWorkerPool, ACallsWaitIsBoundedAndAStoppedPoolTakesNothing) {
+  ComponentDb cdb = GeneratedDb(1);
+  cli::WorkerPool pool;
+  std::string error;
+  ASSERT_TRUE(pool.Start(test::ToolOptions(cdb, "clerk"), cdb.db.password, 1, error)) << error;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const auto limit = std::chrono::milliseconds(200);
+  EXPECT_EQ(pool.Run([released](cli::Worker&) { released.wait(); }, limit),
+            cli::JobOutcome::kTimedOut);
+  bool dropped_ran = false;
+  EXPECT_EQ(pool.Run([&dropped_ran](cli::Worker&) { dropped_ran = true; }, limit),
+            cli::JobOutcome::kBusy);
+  cli::HttpApi api(pool, {limit, 10});
+  const cli::ApiResponse busy = api.Handle({"GET", "/api/v1/customers/G00001", {}, "", "", ""});
+  ExpectError({busy.status, busy.body}, 503, "busy");
+  release.set_value();
+  std::string user;
+  EXPECT_EQ(pool.Run([&user](cli::Worker& w) { user = w.component.ActiveUser(); },
+                     std::chrono::seconds(30)),
+            cli::JobOutcome::kDone);
+  EXPECT_EQ(user, "clerk");
+  const cli::ApiResponse found = api.Handle({"GET", "/api/v1/customers/G00001", {}, "", "", ""});
+  EXPECT_EQ(found.status, 200) << found.body.dump();
+  pool.Stop();
+  EXPECT_FALSE(dropped_ran);
+  EXPECT_EQ(pool.Run([](cli::Worker&) {}, limit), cli::JobOutcome::kStopping);
 }
 
 // Every route the server registers is described in docs/openapi.json, and

@@ -17,19 +17,20 @@ bool WorkerPool::Start(const ConnectionOptions& options, const std::string& pass
   password_ = password;
   stopping_ = false;
   for (int i = 0; i < threads; ++i) {
-    std::promise<std::string> started;
-    std::future<std::string> result = started.get_future();
-    threads_.emplace_back([this, &started] {
+    // Shared, since the thread may still be inside set_value when get returns.
+    auto started = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> result = started->get_future();
+    threads_.emplace_back([this, started] {
       Worker worker;
       worker.options = &options_;
       worker.password = &password_;
       std::string failure;
       if (!StartComponent(worker.component, options_, password_, failure) ||
           !worker.reader.Open(options_, password_, failure)) {
-        started.set_value(failure.empty() ? "the component did not start" : failure);
+        started->set_value(failure.empty() ? "the component did not start" : failure);
         return;
       }
-      started.set_value("");
+      started->set_value("");
       Loop(worker);
       worker.reader.Close();
       worker.component.Terminate();
