@@ -125,6 +125,8 @@ TEST(LyxsvcConventions, EveryCommandChecksItsConnectionBeforeItConnects) {
       {"customer", with({"customer", "C1001", "--json"}, missing_db), no_db + " does not exist"},
       {"unlock", with({"unlock", "C1001", "--force"}, missing_db), no_db + " does not exist"},
       {"upgrade", with({"upgrade"}, missing_db), no_db + " does not exist"},
+      {"serve", with({"serve", "--listen", "127.0.0.1:0"}, missing_db),
+       no_db + " does not exist"},
       {"upgrade, server without database", {"upgrade", "--server", "/tmp", "--ini", ini},
        "--server needs --database"},
       {"call", with({"call", "LoadAllServices", "--input", input}, missing_db),

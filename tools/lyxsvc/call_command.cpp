@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "tools/lyxsvc/call_operation.h"
 #include "tools/lyxsvc/commands.h"
 #include "tools/lyxsvc/connection.h"
 #include "tools/lyxsvc/db_reader.h"
@@ -394,6 +395,33 @@ std::string ReadInput(const std::string& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The read of a named customer, the stored passwords put back and the
+// operation run, on a started component: 0 with the operation's answer in
+// result, else 2 (bad input) or 1 (a failure) with the reason in error.
+int RunOnStarted(Main& component, const ConnectionOptions& o, const std::string& password,
+                 const Operation& op, Arguments& args, bool& result, std::string& error) {
+  if (args.customer_ref && !ReadCustomerArgument(o, password, args, error)) return 2;
+  if (!RestoreHiddenPasswords(component, args, error)) return 1;
+  try {
+    result = op.run(component, args);
+  } catch (const std::exception& e) {
+    error = std::string(op.name) + " failed: " + e.what();
+    return 1;
+  }
+  return 0;
+}
+
+// The answer call prints: the result, the Message and every argument.
+Json CallOutput(const Operation& op, const Arguments& args, bool result,
+                const std::string& message, const std::string& secret) {
+  Json out = Json::object();
+  out["Operation"] = op.name;
+  out["Result"] = result;
+  out["Message"] = Masked(message, secret);
+  for (const auto& p : op.parameters) out[p.name] = Codecs().at(p.name).write(args);
+  return out;
+}
+
 int RunCall(const CallOptions& options) {
   const std::string prefix = "lyxsvc call: ";
   std::string secret;  // the database password, masked wherever it could show
@@ -441,27 +469,15 @@ int RunCall(const CallOptions& options) {
       if (!ReadPassword(o, secret, error)) return fail(2, error);
       if (!StartComponent(component, o, secret, error))
         return fail(2, "cannot start the component: " + error);
-      if (args.customer_ref && !ReadCustomerArgument(o, secret, args, error)) {
+      const int status = RunOnStarted(component, o, secret, *op, args, result, error);
+      if (status != 0) {
         component.Terminate();
-        return fail(2, error);
-      }
-      if (!RestoreHiddenPasswords(component, args, error)) {
-        component.Terminate();
-        return fail(1, error);
-      }
-      try {
-        result = op->run(component, args);
-      } catch (const std::exception& e) {
-        component.Terminate();
-        return fail(1, std::string(name) + " failed: " + e.what());
+        return fail(status, error);
       }
     }
   }
-  out["Operation"] = name;
-  out["Result"] = result;
-  out["Message"] = Masked(component.Message(), secret);
+  out = CallOutput(*op, args, result, component.Message(), secret);
   const bool left_locked = LeftCustomerLocked(component.Message());
-  for (const auto& p : op->parameters) out[p.name] = Codecs().at(p.name).write(args);
   if (name != "Terminate") component.Terminate();
   std::cout << DumpJson(out) << std::endl;
   if (!result) return 1;
@@ -469,6 +485,44 @@ int RunCall(const CallOptions& options) {
 }
 
 }  // namespace
+
+std::vector<std::string> BusinessOperationNames() {
+  std::vector<std::string> names;
+  for (const auto& op : Operations())
+    if (op.run) names.push_back(op.name);
+  return names;
+}
+
+CallAnswer CallStartedOperation(Main& component, const ConnectionOptions& options,
+                                const std::string& password, const std::string& operation,
+                                const Json& input) {
+  CallAnswer answer;
+  const Operation* op = FindOperation(operation);
+  if (!op || !op->run) {
+    answer.status = CallStatus::kUnknownOperation;
+    answer.error = "unknown operation \"" + operation + "\"";
+    return answer;
+  }
+  Arguments args;
+  try {
+    args = ReadArguments(*op, input, options);
+  } catch (const std::exception& e) {
+    answer.status = CallStatus::kBadInput;
+    answer.error = OneLine(e.what(), password);
+    return answer;
+  }
+  std::string error;
+  const int status = RunOnStarted(component, options, password, *op, args, answer.result, error);
+  if (status != 0) {
+    answer.status = status == 2 ? CallStatus::kBadInput : CallStatus::kFailed;
+    answer.error = OneLine(error, password);
+    return answer;
+  }
+  answer.status = CallStatus::kDone;
+  answer.left_locked = LeftCustomerLocked(component.Message());
+  answer.out = CallOutput(*op, args, answer.result, component.Message(), password);
+  return answer;
+}
 
 void AddCallCommand(CLI::App& app, int& status) {
   auto options = std::make_shared<CallOptions>();

@@ -105,9 +105,8 @@ std::vector<PostedRecord> Posted(std::vector<JournalRecord>& records,
   return out;
 }
 
-// One customer's posting, on the calling thread's component. The posting
-// runs as Main.PostNewServiceCharges runs it (a fresh Message first), with
-// the copy of the journal records it wrote.
+}  // namespace
+
 CustomerCharge ChargeCustomer(Main& component, const SqlRow& row, const std::string& password) {
   Z1_CUSTOMER_TYPE customer = CustomerFromRow(row);
   CustomerCharge c;
@@ -133,6 +132,8 @@ CustomerCharge ChargeCustomer(Main& component, const SqlRow& row, const std::str
   else c.outcome = ChargeOutcome::kCharged;
   return c;
 }
+
+namespace {
 
 void ChargeCustomers(const ChargeRunOptions& options, const std::string& password,
                      const std::vector<SqlRow>& customers, size_t first, size_t step,

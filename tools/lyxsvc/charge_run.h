@@ -40,6 +40,13 @@ struct ChargeRunOptions {
   ChargeLog* log = nullptr;          // the run log (none when null)
 };
 
+// One customer's posting (the customer's row, as FindCustomer reads it) on
+// the component started on the calling thread: its services loaded, then
+// posted as Main.PostNewServiceCharges posts them (a fresh Message first),
+// with the journal records it wrote. With db::SetRollbackOnly on, a dry run
+// of it. password is masked in the message.
+CustomerCharge ChargeCustomer(Main& component, const SqlRow& row, const std::string& password);
+
 // Runs the charge run. False (with a one-line reason) when the run could
 // not start: bad options, the password, the database, the component's
 // start-up; refusals of single customers are results, not failures. The

@@ -16,6 +16,7 @@ void AddCustomerCommand(CLI::App& app, int& status);
 void AddUnlockCommand(CLI::App& app, int& status);
 void AddUpgradeCommand(CLI::App& app, int& status);
 void AddUserCommand(CLI::App& app, int& status);
+void AddServeCommand(CLI::App& app, int& status);
 
 inline void AddCommands(CLI::App& app, int& status) {
   AddInitCommand(app, status);
@@ -27,6 +28,7 @@ inline void AddCommands(CLI::App& app, int& status) {
   AddUnlockCommand(app, status);
   AddUpgradeCommand(app, status);
   AddUserCommand(app, status);
+  AddServeCommand(app, status);
 }
 
 }  // namespace lyx::cli

@@ -2,12 +2,12 @@
 // as a JSON array. Filters are bound parameters; LIKE wildcards in the
 // search text are taken literally. Exit status 0, or 2 for bad input or a
 // database that cannot be read.
-#include <cctype>
 #include <iostream>
 #include <memory>
 #include <sstream>
 
 #include "tools/lyxsvc/commands.h"
+#include "tools/lyxsvc/customer_list.h"
 #include "tools/lyxsvc/db_reader.h"
 #include "tools/lyxsvc/json_records.h"
 #include "tools/lyxsvc/show.h"
@@ -17,67 +17,10 @@ namespace {
 
 struct CustomersOptions {
   ConnectionOptions connection;
-  std::string status, currency, search;
-  bool ordered = false, locked = false, json = false;
+  CustomerFilter filter;
+  bool json = false;
   long limit = 100;
 };
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The search text as a LIKE pattern that matches it anywhere, its own %,
-// _ and the escape character ! escaped.
-std::string ContainsPattern(const std::string& text) {
-  std::string out = "%";
-  for (char c : Upper(text)) {
-    if (c == '%' || c == '_' || c == '!') out += '!';
-    out += c;
-  }
-  return out + "%";
-}
-
-// The query of the filters given; the values go as parameters.
-std::string CustomersQuery(const CustomersOptions& o, std::vector<client::Param>& params) {
-  const std::string prefix = o.connection.prefix;
-  const std::string ordered = "(SELECT COUNT(*) FROM " + TableName(prefix, "Service") +
-                              " s WHERE s.CustomerKey = c.CustomerKey AND s.Status = 'R')";
-  std::string sql = "SELECT c.CustomerKey, c.CustomerID, c.Name, c.Status, c.CurrencyCode, " +
-                    ordered + " AS OrderedServices, c.LockUserID, c.LockDateTime FROM " +
-                    TableName(prefix, "Customer") + " c WHERE 1 = 1";
-  if (!o.status.empty()) {
-    sql += " AND UPPER(c.Status) = ?";
-    params.push_back(TextParam(Upper(o.status)));
-  }
-  if (!o.currency.empty()) {
-    sql += " AND UPPER(c.CurrencyCode) = ?";
-    params.push_back(TextParam(Upper(o.currency)));
-  }
-  if (!o.search.empty()) {
-    sql += " AND (UPPER(c.CustomerID) LIKE ? ESCAPE '!' OR UPPER(c.Name) LIKE ? ESCAPE '!')";
-    params.push_back(TextParam(ContainsPattern(o.search)));
-    params.push_back(TextParam(ContainsPattern(o.search)));
-  }
-  if (o.ordered) sql += " AND " + ordered + " > 0";
-  if (o.locked) sql += " AND c.LockUserID IS NOT NULL AND c.LockUserID <> ''";
-  return sql + " ORDER BY c.CustomerKey";
-}
-
-Json CustomerListEntry(const SqlRow& r) {
-  const Variant locked_at = CellDate(r, "LockDateTime");
-  Json j = Json::object();
-  j["CustomerKey"] = CellLong(r, "CustomerKey").ToLong().value_or(0);
-  j["CustomerID"] = CellText(r, "CustomerID");
-  j["Name"] = CellText(r, "Name");
-  j["Status"] = CellText(r, "Status");
-  j["CurrencyCode"] = CellText(r, "CurrencyCode");
-  j["OrderedServices"] = CellLong(r, "OrderedServices").ToLong().value_or(0);
-  j["LockUserID"] = CellText(r, "LockUserID");
-  j["LockDateTime"] =
-      locked_at.IsDate() ? Json(locked_at.AsDate().ToIsoDateTime()) : Json(nullptr);
-  return j;
-}
 
 void PrintCustomers(std::ostream& out, const std::vector<SqlRow>& rows, size_t shown) {
   Table t{{"Key", "Customer ID", "Name", "Status", "Currency", "Ordered", "Locked by",
@@ -104,7 +47,7 @@ int ListCustomers(const CustomersOptions& o, std::ostream& out, std::ostream& er
   }
   SqlConnection db;
   std::vector<client::Param> params;
-  const std::string sql = CustomersQuery(o, params);
+  const std::string sql = CustomersQuery(o.filter, o.connection.prefix, params);
   std::vector<SqlRow> rows;
   if (!OpenReader(o.connection, db, error) || !db.QueryWith(sql, rows, error, params)) {
     err << "lyxsvc customers: " << error << "\n";
@@ -129,12 +72,14 @@ int ListCustomers(const CustomersOptions& o, std::ostream& out, std::ostream& er
 void AddCustomersCommand(CLI::App& app, int& status) {
   auto options = std::make_shared<CustomersOptions>();
   CLI::App* command = app.add_subcommand("customers", "List the customers, filtered");
-  command->add_option("--status", options->status, "only this status (any case)");
-  command->add_option("--currency", options->currency, "only this currency code (any case)");
-  command->add_option("--search", options->search,
+  command->add_option("--status", options->filter.status, "only this status (any case)");
+  command->add_option("--currency", options->filter.currency,
+                      "only this currency code (any case)");
+  command->add_option("--search", options->filter.search,
                       "only customers whose CustomerID or Name contains the text (any case)");
-  command->add_flag("--ordered", options->ordered, "only customers with ordered services");
-  command->add_flag("--locked", options->locked, "only customers with a lock mark");
+  command->add_flag("--ordered", options->filter.ordered,
+                    "only customers with ordered services");
+  command->add_flag("--locked", options->filter.locked, "only customers with a lock mark");
   command->add_option("--limit", options->limit, "at most this many (0 = all)")
       ->capture_default_str();
   command->add_flag("--json", options->json, "a JSON array instead of a table");

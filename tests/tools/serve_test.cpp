@@ -1,0 +1,409 @@
+// lyxsvc serve over real HTTP on loopback (the program run as a child on a
+// free port, httplib's client): every route's main path, bad input
+// (malformed JSON, wrong types, an oversized body, unknown routes), the
+// refusals as 409 and 422, a preview that writes nothing, the idempotent
+// retry of a posting that posts once, and SIGTERM during a running call
+// leaving no lock mark; and docs/openapi.json against the routes the server
+// registers. Runs on SQLite, PostgreSQL and MariaDB.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "database/schema_setup.h"
+#include "tests/support/component_db.h"
+#include "tests/tools/generated_customers.h"
+#include "tests/tools/lyxsvc_run.h"
+#include "tests/tools/tool_options.h"
+#include "tools/lyxsvc/http_api.h"
+#include "tools/lyxsvc/json_records.h"
+#include "tools/lyxsvc/worker_pool.h"
+
+namespace lyx {
+namespace {
+
+using cli::Json;
+using test::ComponentDb;
+
+std::string Scalar(const ComponentDb& cdb, const std::string& sql) {
+  cli::SqlConnection db;
+  std::string error;
+  std::vector<cli::SqlRow> rows;
+  EXPECT_TRUE(test::OpenReader(db, cdb, error)) << error;
+  EXPECT_TRUE(db.Query(schema::ApplyTablePrefix(sql, cdb.prefix), rows, error)) << error;
+  return rows.empty() || rows[0].empty() ? "" : rows[0].begin()->second.value_or("NULL");
+}
+
+// The sample catalogue with n generated customers (each with ordered services).
+ComponentDb GeneratedDb(int n) {
+  ComponentDb cdb = test::CreateComponentDb();
+  cli::SqlConnection db;
+  std::string error;
+  EXPECT_TRUE(test::OpenReader(db, cdb, error)) << error;
+  EXPECT_TRUE(db.ExecuteInTransaction(test::GenerateCustomers(n).statements, error)) << error;
+  return cdb;
+}
+
+// lyxsvc serve as a child process on a free loopback port.
+class Server {
+ public:
+  explicit Server(const ComponentDb& cdb, std::vector<std::string> extra = {}) {
+    err_file_ = test::ScratchDir() + "/serve_" + std::to_string(getpid()) + "_" +
+                std::to_string(++count_) + ".err";
+    std::vector<std::string> args = {LYXSVC_PROGRAM, "serve", "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    for (const auto& a : test::ToolArguments(test::ToolOptions(cdb, "clerk"))) args.push_back(a);
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      freopen(err_file_.c_str(), "w", stderr);
+      close(out[0]);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    port_ = ReadPort(out[0]);
+    close(out[0]);
+  }
+  ~Server() {
+    if (pid_ > 0) {
+      Stop();
+      Wait();
+    }
+  }
+  int port() const { return port_; }
+  void Stop() const { kill(pid_, SIGTERM); }
+  int Wait() {  // the exit status; -1 when it did not exit by itself
+    int raw = 0;
+    waitpid(pid_, &raw, 0);
+    pid_ = 0;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  std::string Log() const { return test::WholeFile(err_file_); }
+
+ private:
+  // The port of the line "listening on 127.0.0.1:PORT ...", waiting at most a minute.
+  static int ReadPort(int fd) {
+    std::string line;
+    pollfd p{fd, POLLIN, 0};
+    char c = 0;
+    while (line.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0 && read(fd, &c, 1) == 1)
+      line += c;
+    const size_t colon = line.rfind(':');
+    return colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
+  }
+  static inline int count_ = 0;
+  pid_t pid_ = 0;
+  int port_ = 0;
+  std::string err_file_;
+};
+
+struct Reply {
+  int status = 0;
+  Json body;
+};
+
+Reply Send(const Server& s, const std::string& method, const std::string& path,
+           const std::string& body = "", const httplib::Headers& headers = {}) {
+  httplib::Client client("127.0.0.1", s.port());
+  client.set_read_timeout(120);
+  httplib::Result r = method == "GET" ? client.Get(path.c_str(), headers)
+                                      : client.Post(path.c_str(), headers, body,
+                                                    "application/json");
+  if (!r) return {};
+  Reply out{r->status, Json()};
+  try {
+    out.body = cli::ParseJson(r->body);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << path << " answered no JSON: " << r->body;
+  }
+  return out;
+}
+
+// An error answer: the status, and {"result": false, "message": "..."}.
+void ExpectError(const Reply& r, int status, const std::string& in_message) {
+  EXPECT_EQ(r.status, status) << r.body.dump();
+  ASSERT_TRUE(r.body.is_object()) << r.body.dump();
+  EXPECT_EQ(r.body.value("result", true), false) << r.body.dump();
+  const std::string message = r.body.value("message", "");
+  EXPECT_NE(message.find(in_message), std::string::npos) << message;
+}
+
+TEST(Serve, TheReadsAnswerTheCustomerTheirRecordServicesJournalAndBalance) {
+  ComponentDb cdb = GeneratedDb(3);
+  Server server(cdb);
+  ASSERT_GT(server.port(), 0) << server.Log();
+
+  Reply list = Send(server, "GET", "/api/v1/customers?search=g0000&limit=2&offset=1");
+  ASSERT_EQ(list.status, 200) << list.body.dump();
+  EXPECT_EQ(list.body["total"], 3);
+  ASSERT_EQ(list.body["customers"].size(), 2u);
+  EXPECT_EQ(list.body["customers"][0]["CustomerID"], "G00002");
+  EXPECT_EQ(Send(server, "GET", "/api/v1/customers?search=G00003").body["total"], 1);
+
+  // The record as call takes it: the same as `lyxsvc customer --json`.
+  Reply record = Send(server, "GET", "/api/v1/customers/G00002");
+  ASSERT_EQ(record.status, 200);
+  auto args = test::ToolArguments(test::ToolOptions(cdb));
+  args.insert(args.begin(), {"customer", "G00002", "--json"});
+  EXPECT_EQ(record.body, cli::ParseJson(test::RunLyxsvc(args).out));
+  const std::string key = std::to_string(record.body["CustomerKey"]["Long"].get<int>());
+
+  // By key too; the services as loaded, the password hidden.
+  Reply services = Send(server, "GET", "/api/v1/customers/" + key + "/services");
+  ASSERT_EQ(services.status, 200) << services.body.dump();
+  ASSERT_EQ(services.body.size(), 2u);
+  EXPECT_EQ(services.body[0]["strServiceID"], "G00002-001");
+  EXPECT_EQ(services.body[0]["strPassword"], Json({{"Hidden", true}}));
+  EXPECT_EQ(services.body.dump().find("pw-G00002"), std::string::npos);
+
+  Reply journal = Send(server, "GET", "/api/v1/customers/G00002/journal");
+  ASSERT_EQ(journal.status, 200);
+  EXPECT_EQ(journal.body, Json::array());
+  Reply balance = Send(server, "GET", "/api/v1/customers/G00002/balance");
+  ASSERT_EQ(balance.status, 200);
+  EXPECT_EQ(balance.body["CustomerID"], "G00002");
+  EXPECT_EQ(balance.body["PreviousBalance"], "0.0000");
+
+  ExpectError(Send(server, "GET", "/api/v1/customers/NOSUCH/services"), 404, "NOSUCH");
+}
+
+TEST(Serve, ACallAnswersAsLyxsvcCallDoes) {
+  ComponentDb cdb = GeneratedDb(1);
+  Server server(cdb);
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const std::string input = R"({"udtCustomer": "G00001"})";
+  Reply r = Send(server, "POST", "/api/v1/call/LoadAllServices", input);
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+
+  const std::string file = test::ScratchDir() + "/serve_call_input.json";
+  std::ofstream(file) << input;
+  auto args = test::ToolArguments(test::ToolOptions(cdb, "clerk"));
+  args.insert(args.begin(), {"call", "LoadAllServices", "--input", file});
+  const test::ProgramRun call = test::RunLyxsvc(args);
+  ASSERT_EQ(call.status, 0) << call.err;
+  EXPECT_EQ(r.body, cli::ParseJson(call.out));
+}
+
+TEST(Serve, BadInputAndUnknownRoutesAreAnsweredWithTheirStatus) {
+  ComponentDb cdb = GeneratedDb(1);
+  Server server(cdb, {"--max-body", "2000"});
+  ASSERT_GT(server.port(), 0) << server.Log();
+  struct Case {
+    const char* method;
+    std::string path, body;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"POST", "/api/v1/call/LoadAllServices", "{\"udtCustomer\": ", 400, "malformed JSON"},
+      {"POST", "/api/v1/call/LoadAllServices", "[1]", 400, "JSON object"},
+      {"POST", "/api/v1/call/LoadAllServices", R"({"udtCustomer": true})", 400, "udtCustomer"},
+      {"POST", "/api/v1/call/CloseService",
+       R"({"udtServices": [], "lngServiceIndex": "one", "datEndDate": "2027-01-01",
+           "udtCustomer": "G00001"})", 400, "lngServiceIndex"},
+      {"POST", "/api/v1/call/LoadAllServices", R"({"udtCustomer": "G00001", "x": 1})", 400,
+       "x: not an argument"},
+      {"POST", "/api/v1/call/LoadAllServices", R"({"udtCustomer": ")" + std::string(3000, 'a') +
+       "\"}", 413, "size limit"},
+      {"POST", "/api/v1/call/Initialize", "{}", 400, "Initialize"},
+      {"POST", "/api/v1/call/NoSuchOperation", "{}", 404, "NoSuchOperation"},
+      {"GET", "/api/v1/nothing/here", "", 404, "no such route"},
+      {"GET", "/api/v1/customers/G00001/charges", "", 405, "GET"},
+      {"GET", "/api/v1/customers?limit=abc", "", 400, "limit"},
+      {"GET", "/api/v1/customers?colour=red", "", 400, "colour"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.body.substr(0, 80));
+    ExpectError(Send(server, c.method, c.path, c.body), c.status, c.message);
+  }
+}
+
+TEST(Serve, RefusalsAnswer409ForAHeldCustomerAnd422ForValidation) {
+  ComponentDb cdb = GeneratedDb(2);
+  ASSERT_EQ(test::ExecuteSql(cdb.db, schema::ApplyTablePrefix(
+                                         "UPDATE tblCustomer SET LockUserID = 'mallory', "
+                                         "LockDateTime = '2026-12-01 08:00:00' WHERE "
+                                         "CustomerID = 'G00002'", cdb.prefix)),
+            "");
+  Server server(cdb);
+  ASSERT_GT(server.port(), 0) << server.Log();
+  ExpectError(Send(server, "POST", "/api/v1/customers/G00002/charges"), 409,
+              "Customer is already locked by another user.");
+
+  // A service of a type the catalogue does not have fails validation.
+  Reply loaded = Send(server, "GET", "/api/v1/customers/G00001/services");
+  ASSERT_EQ(loaded.status, 200);
+  Json changed = loaded.body;
+  changed[0]["strServiceType"] = "NOSUCHTYPE";
+  const Json input = {{"udtOldServices", loaded.body}, {"udtNewServices", changed},
+                      {"udtCustomer", "G00001"}};
+  Reply r = Send(server, "POST", "/api/v1/call/UpdateServices", input.dump());
+  ExpectError(r, 422, "");
+  EXPECT_EQ(r.body["answer"]["Result"], false);
+  EXPECT_EQ(r.body["message"], r.body["answer"]["Message"]);
+  EXPECT_FALSE(r.body["message"].get<std::string>().empty());
+  EXPECT_EQ(Scalar(cdb, "SELECT ServiceType FROM tblService WHERE ServiceID = 'G00001-001'"),
+            "EMAIL");
+}
+
+TEST(Serve, APreviewWritesNothingAndARetriedPostingPostsOnce) {
+  ComponentDb cdb = GeneratedDb(2);
+  Server server(cdb);
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const std::string journal = "SELECT COUNT(*) FROM tblJournal";
+
+  Reply preview = Send(server, "POST", "/api/v1/customers/G00001/charges/preview");
+  ASSERT_EQ(preview.status, 200) << preview.body.dump();
+  EXPECT_EQ(preview.body["DryRun"], true);
+  EXPECT_EQ(preview.body["Outcome"], "charged");
+  ASSERT_FALSE(preview.body["Journal"].empty());
+  EXPECT_EQ(Scalar(cdb, journal), "0");
+  EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblService WHERE Status = 'R'"), "3");
+
+  const httplib::Headers key = {{"Idempotency-Key", "retry-1"}};
+  Reply first = Send(server, "POST", "/api/v1/customers/G00001/charges", "", key);
+  ASSERT_EQ(first.status, 200) << first.body.dump();
+  EXPECT_EQ(first.body["Outcome"], "charged");
+  EXPECT_EQ(first.body["Total"], preview.body["Total"]);
+  const std::string posted = Scalar(cdb, journal);
+  EXPECT_NE(posted, "0");
+  // The work orders of the posting name the server's acting user.
+  EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblEvent WHERE EntryUserID <> 'clerk'"), "0");
+  EXPECT_NE(Scalar(cdb, "SELECT COUNT(*) FROM tblEvent WHERE EntryUserID = 'clerk'"), "0");
+
+  // The retry answers the first result; the services are no longer ordered,
+  // so a second posting would have answered "nothing to charge".
+  Reply retry = Send(server, "POST", "/api/v1/customers/G00001/charges", "", key);
+  EXPECT_EQ(retry.status, 200);
+  EXPECT_EQ(retry.body, first.body);
+  EXPECT_EQ(Scalar(cdb, journal), posted);
+  Reply again = Send(server, "POST", "/api/v1/customers/G00001/charges");
+  EXPECT_EQ(again.body["Outcome"], "nothing to charge");
+  ExpectError(Send(server, "POST", "/api/v1/customers/G00002/charges", "", key), 422,
+              "Idempotency-Key");
+  EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblService WHERE Status = 'R'"), "2");
+}
+
+// Makes the others' inserts into the journal wait until Release: on
+// SQLite a transaction holding a write, on PostgreSQL one holding a table
+// lock, on MariaDB a table lock of the connection.
+void HoldJournalInserts(cli::SqlConnection& db, const ComponentDb& cdb) {
+  std::string error;
+  ASSERT_TRUE(test::OpenReader(db, cdb, error)) << error;
+  const std::string backend = test::Backend();
+  int64_t changed = 0;
+  if (backend != "mariadb") ASSERT_TRUE(db.Begin(error)) << error;
+  const std::string sql = backend == "mariadb"    ? "LOCK TABLES tblJournal WRITE"
+                          : backend == "postgres" ? "LOCK TABLE tblJournal IN EXCLUSIVE MODE"
+                                                  : "UPDATE tblJournal SET PostDate = PostDate";
+  ASSERT_TRUE(db.Execute(schema::ApplyTablePrefix(sql, cdb.prefix), {}, 0, changed, error))
+      << error;
+}
+
+void ReleaseJournalInserts(cli::SqlConnection& db) {
+  std::string error;
+  int64_t changed = 0;
+  if (test::Backend() == "mariadb")
+    ASSERT_TRUE(db.Execute("UNLOCK TABLES", {}, 0, changed, error)) << error;
+  else
+    ASSERT_TRUE(db.End(true, error)) << error;
+}
+
+// SIGTERM while a posting waits to write its journal: the server takes no
+// new request, the posting ends and is answered, the components are
+// terminated and no lock mark stays.
+TEST(Serve, SigtermDuringARunningCallFinishesItAndLeavesNoLockMark) {
+  ComponentDb cdb = GeneratedDb(1);
+  Server server(cdb);
+  ASSERT_GT(server.port(), 0) << server.Log();
+  cli::SqlConnection holder;
+  HoldJournalInserts(holder, cdb);
+  auto posting = std::async(std::launch::async, [&] {
+    return Send(server, "POST", "/api/v1/customers/G00001/charges");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  server.Stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ReleaseJournalInserts(holder);
+
+  const Reply r = posting.get();
+  EXPECT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(r.body["Outcome"], "charged") << r.body.dump();
+  EXPECT_EQ(server.Wait(), 0);
+  const std::string log = server.Log();
+  const size_t stopping = log.find("stopping"), answered = log.find("/charges 200");
+  EXPECT_TRUE(stopping != std::string::npos && answered != std::string::npos &&
+              stopping < answered)
+      << log;
+  EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblCustomer WHERE LockUserID IS NOT NULL AND "
+                        "LockUserID <> ''"),
+            "0");
+}
+
+// The pool's bounds, without sockets: a job that runs too long is left
+// running (504 to its caller), one that no worker takes in time is dropped
+// unrun (503), and a stopped pool takes nothing.
+TEST(ServeWorkerPool, ACallsWaitIsBoundedAndAStoppedPoolTakesNothing) {
+  ComponentDb cdb = GeneratedDb(1);
+  cli::WorkerPool pool;
+  std::string error;
+  ASSERT_TRUE(pool.Start(test::ToolOptions(cdb, "clerk"), cdb.db.password, 1, error)) << error;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const auto limit = std::chrono::milliseconds(200);
+  EXPECT_EQ(pool.Run([released](cli::Worker&) { released.wait(); }, limit),
+            cli::JobOutcome::kTimedOut);
+  bool dropped_ran = false;
+  EXPECT_EQ(pool.Run([&dropped_ran](cli::Worker&) { dropped_ran = true; }, limit),
+            cli::JobOutcome::kBusy);
+  cli::HttpApi api(pool, {limit, 10});
+  const cli::ApiResponse busy = api.Handle({"GET", "/api/v1/customers/G00001", {}, "", "", ""});
+  ExpectError({busy.status, busy.body}, 503, "busy");
+  release.set_value();
+  std::string user;
+  EXPECT_EQ(pool.Run([&user](cli::Worker& w) { user = w.component.ActiveUser(); },
+                     std::chrono::seconds(30)),
+            cli::JobOutcome::kDone);
+  EXPECT_EQ(user, "clerk");
+  const cli::ApiResponse found = api.Handle({"GET", "/api/v1/customers/G00001", {}, "", "", ""});
+  EXPECT_EQ(found.status, 200) << found.body.dump();
+  pool.Stop();
+  EXPECT_FALSE(dropped_ran);
+  EXPECT_EQ(pool.Run([](cli::Worker&) {}, limit), cli::JobOutcome::kStopping);
+}
+
+// Every route the server registers is described in docs/openapi.json, and
+// every path and method described there is routed.
+TEST(Serve, TheOpenApiDescriptionListsExactlyTheRoutes) {
+  const Json doc = cli::ParseJson(test::WholeFile(LYX_SOURCE_DIR "/docs/openapi.json"));
+  ASSERT_EQ(doc["openapi"].get<std::string>().substr(0, 2), "3.");
+  std::set<std::pair<std::string, std::string>> described, routed;
+  for (const auto& [path, methods] : doc["paths"].items())
+    for (const auto& [method, operation] : methods.items()) {
+      std::string upper = method;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      described.insert({upper, path});
+      EXPECT_TRUE(operation.contains("responses")) << method << " " << path;
+    }
+  for (const cli::Route& r : cli::ApiRoutes()) routed.insert({r.method, r.pattern});
+  EXPECT_EQ(described, routed);
+}
+
+}  // namespace
+}  // namespace lyx

@@ -1,0 +1,67 @@
+#include "tools/lyxsvc/customer_list.h"
+
+#include <cctype>
+
+namespace lyx::cli {
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The search text as a LIKE pattern that matches it anywhere, its own %,
+// _ and the escape character ! escaped.
+std::string ContainsPattern(const std::string& text) {
+  std::string out = "%";
+  for (char c : Upper(text)) {
+    if (c == '%' || c == '_' || c == '!') out += '!';
+    out += c;
+  }
+  return out + "%";
+}
+
+}  // namespace
+
+// The query of the filters given; the values go as parameters.
+std::string CustomersQuery(const CustomerFilter& o, const std::string& prefix,
+                           std::vector<client::Param>& params) {
+  const std::string ordered = "(SELECT COUNT(*) FROM " + TableName(prefix, "Service") +
+                              " s WHERE s.CustomerKey = c.CustomerKey AND s.Status = 'R')";
+  std::string sql = "SELECT c.CustomerKey, c.CustomerID, c.Name, c.Status, c.CurrencyCode, " +
+                    ordered + " AS OrderedServices, c.LockUserID, c.LockDateTime FROM " +
+                    TableName(prefix, "Customer") + " c WHERE 1 = 1";
+  if (!o.status.empty()) {
+    sql += " AND UPPER(c.Status) = ?";
+    params.push_back(TextParam(Upper(o.status)));
+  }
+  if (!o.currency.empty()) {
+    sql += " AND UPPER(c.CurrencyCode) = ?";
+    params.push_back(TextParam(Upper(o.currency)));
+  }
+  if (!o.search.empty()) {
+    sql += " AND (UPPER(c.CustomerID) LIKE ? ESCAPE '!' OR UPPER(c.Name) LIKE ? ESCAPE '!')";
+    params.push_back(TextParam(ContainsPattern(o.search)));
+    params.push_back(TextParam(ContainsPattern(o.search)));
+  }
+  if (o.ordered) sql += " AND " + ordered + " > 0";
+  if (o.locked) sql += " AND c.LockUserID IS NOT NULL AND c.LockUserID <> ''";
+  return sql + " ORDER BY c.CustomerKey";
+}
+
+Json CustomerListEntry(const SqlRow& r) {
+  const Variant locked_at = CellDate(r, "LockDateTime");
+  Json j = Json::object();
+  j["CustomerKey"] = CellLong(r, "CustomerKey").ToLong().value_or(0);
+  j["CustomerID"] = CellText(r, "CustomerID");
+  j["Name"] = CellText(r, "Name");
+  j["Status"] = CellText(r, "Status");
+  j["CurrencyCode"] = CellText(r, "CurrencyCode");
+  j["OrderedServices"] = CellLong(r, "OrderedServices").ToLong().value_or(0);
+  j["LockUserID"] = CellText(r, "LockUserID");
+  j["LockDateTime"] =
+      locked_at.IsDate() ? Json(locked_at.AsDate().ToIsoDateTime()) : Json(nullptr);
+  return j;
+}
+
+}  // namespace lyx::cli

@@ -1,0 +1,28 @@
+// The list of customers that lyxsvc customers prints and serve answers: the
+// query of a filter (values bound as parameters, LIKE wildcards in the
+// search text taken literally) and the JSON entry of one row. Reads nothing
+// itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/lyxsvc/db_reader.h"
+#include "tools/lyxsvc/json_records.h"
+
+namespace lyx::cli {
+
+struct CustomerFilter {
+  std::string status, currency, search;  // "" = any; status and currency in any case
+  bool ordered = false;                  // only customers with ordered services
+  bool locked = false;                   // only customers with a lock mark
+};
+
+// The query of the filter's customers by key, its values in params.
+std::string CustomersQuery(const CustomerFilter& filter, const std::string& prefix,
+                           std::vector<client::Param>& params);
+
+// One row of that query as the list's JSON entry.
+Json CustomerListEntry(const SqlRow& row);
+
+}  // namespace lyx::cli

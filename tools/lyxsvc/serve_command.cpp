@@ -1,0 +1,191 @@
+// lyxsvc serve: the JSON API (http_api.h) over HTTP, on a fixed pool of
+// workers that each hold their own started component (worker_pool.h).
+// Listens on loopback unless told otherwise; SIGTERM or SIGINT stops it
+// gracefully: no new connection is taken, running calls end, every
+// component is terminated, and so no customer lock mark stays. One line per
+// request goes to stderr (method, path, status, milliseconds): never a
+// body, a header or a password.
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include <httplib.h>
+
+#include "tools/lyxsvc/commands.h"
+#include "tools/lyxsvc/connection.h"
+#include "tools/lyxsvc/http_api.h"
+#include "tools/lyxsvc/worker_pool.h"
+
+namespace lyx::cli {
+namespace {
+
+struct ServeOptions {
+  ConnectionOptions connection;
+  std::string listen = "127.0.0.1:8080";
+  int threads = 4;
+  size_t max_body = 1 << 20;  // bytes
+  int call_seconds = 30;
+};
+
+// The acting user of a request: the component's ActiveUser while it runs,
+// whose name the customer lock and the work orders carry. Today every
+// request acts as --as (or the login name); a signed-in user will be
+// decided here from the request's credentials.
+std::string ActingUser(const httplib::Request&, const ServeOptions& options) {
+  return options.connection.ActiveUser();
+}
+
+// "HOST:PORT" with a port from 0 (any free one) to 65535.
+bool SplitListen(const std::string& text, std::string& host, int& port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  const std::string digits = text.substr(colon + 1);
+  if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  port = std::stoi(digits);
+  return port <= 65535;
+}
+
+ApiRequest ToApiRequest(const httplib::Request& req, const ServeOptions& options) {
+  ApiRequest r;
+  r.method = req.method;
+  r.path = req.path;
+  for (const auto& [name, value] : req.params) r.query[name] = value;
+  r.body = req.body;
+  r.idempotency_key = req.get_header_value("Idempotency-Key");
+  r.acting_user = ActingUser(req, options);
+  return r;
+}
+
+void Answer(httplib::Response& res, const ApiResponse& answer) {
+  res.status = answer.status;
+  res.set_content(DumpJson(answer.body), "application/json");
+}
+
+// The status's own error form, for the answers the library makes itself
+// (413 for a body over the limit, 400 for a request it cannot read).
+httplib::Server::HandlerResponse LibraryError(const httplib::Request&, httplib::Response& res) {
+  if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+  const std::string what = res.status == 413 ? "the request body is over the size limit"
+                                             : "the request cannot be read (a body needs "
+                                               "its Content-Length)";
+  Answer(res, ErrorResponse(res.status, what));
+  return httplib::Server::HandlerResponse::Handled;
+}
+
+void Configure(httplib::Server& server, HttpApi& api, const ServeOptions& options) {
+  const int connections = options.threads * 2 + 2;
+  server.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
+  server.set_payload_max_length(options.max_body);
+  server.set_error_handler(httplib::Server::HandlerWithResponse(LibraryError));
+  server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    std::cerr << req.method << " " << req.path << " " << res.status << "\n";
+  });
+  auto handler = [&api, &options](const httplib::Request& req, httplib::Response& res) {
+    Answer(res, api.Handle(ToApiRequest(req, options)));
+  };
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  server.Put(".*", handler);
+  server.Patch(".*", handler);
+  server.Delete(".*", handler);
+}
+
+// Waits for SIGTERM or SIGINT (blocked in every thread, so only this one
+// takes them) and stops the server; SIGUSR1 only ends the wait.
+std::thread SignalWatcher(httplib::Server& server) {
+  return std::thread([&server] {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGTERM, SIGINT, SIGUSR1}) sigaddset(&set, s);
+    int received = 0;
+    sigwait(&set, &received);
+    if (received != SIGUSR1) std::cerr << "stopping: finishing the running calls\n";
+    server.stop();
+  });
+}
+
+int RunServe(const ServeOptions& o) {
+  const std::string prefix = "lyxsvc serve: ";
+  std::string host, error, password;
+  int port = 0;
+  if (!SplitListen(o.listen, host, port)) {
+    std::cerr << prefix << "--listen: HOST:PORT, such as 127.0.0.1:8080\n";
+    return 2;
+  }
+  if (o.threads < 1 || o.threads > 64 || o.call_seconds < 1 || o.max_body < 1) {
+    std::cerr << prefix << "--threads from 1 to 64, --call-time and --max-body at least 1\n";
+    return 2;
+  }
+  if (!CheckConnection(o.connection, false, error) ||
+      !ReadPassword(o.connection, password, error)) {
+    std::cerr << prefix << error << "\n";
+    return 2;
+  }
+  // Before any thread starts, so that every one inherits the mask.
+  sigset_t set, previous;
+  sigemptyset(&set);
+  for (int s : {SIGTERM, SIGINT, SIGUSR1}) sigaddset(&set, s);
+  pthread_sigmask(SIG_BLOCK, &set, &previous);
+
+  WorkerPool pool;
+  if (!pool.Start(o.connection, password, o.threads, error)) {
+    std::cerr << prefix << "cannot start the component: " << error << "\n";
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return 2;
+  }
+  int status = 0;
+  {
+    HttpApi api(pool, {std::chrono::seconds(o.call_seconds), 10000});
+    httplib::Server server;
+    Configure(server, api, o);
+    const int bound = port == 0 ? server.bind_to_any_port(host)
+                                : (server.bind_to_port(host, port) ? port : -1);
+    if (bound <= 0) {
+      std::cerr << prefix << "cannot listen on " << o.listen << "\n";
+      status = 2;
+    } else {
+      std::cout << "listening on " << host << ":" << bound << " with " << o.threads
+                << " workers" << std::endl;
+      std::thread watcher = SignalWatcher(server);
+      if (!server.listen_after_bind()) status = 1;
+      pthread_kill(watcher.native_handle(), SIGUSR1);
+      watcher.join();
+    }
+    pool.Stop();  // the queued and running calls end, then every component
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (status == 0) std::cerr << "stopped\n";
+  return status;
+}
+
+}  // namespace
+
+void AddServeCommand(CLI::App& app, int& status) {
+  auto options = std::make_shared<ServeOptions>();
+  CLI::App* command = app.add_subcommand(
+      "serve", "serve the component's JSON API over HTTP (docs/http.md)");
+  command->add_option("--listen", options->listen,
+                      "HOST:PORT to listen on (port 0: any free one)")
+      ->capture_default_str();
+  command->add_option("--threads", options->threads,
+                      "worker threads, each with its own component")
+      ->capture_default_str();
+  command->add_option("--max-body", options->max_body,
+                      "largest request body in bytes (larger ones get 413)")
+      ->capture_default_str();
+  command->add_option("--call-time", options->call_seconds,
+                      "seconds a request waits for its call (then 503 or 504)")
+      ->capture_default_str();
+  AddConnectionOptions(*command, options->connection);
+  command->callback([options, &status] { status = RunServe(*options); });
+}
+
+}  // namespace lyx::cli
