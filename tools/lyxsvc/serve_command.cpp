@@ -1,7 +1,7 @@
 // lyxsvc serve: the JSON API (http_api.h) over HTTP, on a fixed pool of
 // workers that each hold their own started component (worker_pool.h).
-// Listens on loopback unless told otherwise; SIGTERM or SIGINT stops it
-// gracefully: no new connection is taken, running calls end, every
+// Listens on loopback addresses only, since there is no sign-in yet;
+// SIGTERM or SIGINT stops it gracefully: no new connection is taken, running calls end, every
 // component is terminated, and so no customer lock mark stays. One line per
 // request goes to stderr (method, path, status, milliseconds): never a
 // body, a header or a password.
@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -51,6 +52,16 @@ bool SplitListen(const std::string& text, std::string& host, int& port) {
     host = host.substr(1, host.size() - 2);
   port = std::stoi(digits);
   return port <= 65535;
+}
+
+// A loopback address: the service has no sign-in yet, so it answers only
+// programs on this machine (a proxy with its own sign-in may serve others).
+bool Loopback(const std::string& host) {
+  if (host == "localhost" || host == "::1") return true;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  char rest = 0;
+  return std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest) == 4 && a == 127 &&
+         b <= 255 && c <= 255 && d <= 255;
 }
 
 ApiRequest ToApiRequest(const httplib::Request& req, const ServeOptions& options) {
@@ -120,6 +131,11 @@ int RunServe(const ServeOptions& o) {
     std::cerr << prefix << "--listen: HOST:PORT, such as 127.0.0.1:8080\n";
     return 2;
   }
+  if (!Loopback(host)) {
+    std::cerr << prefix << "--listen: only a loopback address (127.0.0.1, ::1, localhost) "
+                           "until the service has sign-in\n";
+    return 2;
+  }
   if (o.threads < 1 || o.threads > 64 || o.call_seconds < 1 || o.max_body < 1) {
     std::cerr << prefix << "--threads from 1 to 64, --call-time and --max-body at least 1\n";
     return 2;
@@ -173,7 +189,7 @@ void AddServeCommand(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand(
       "serve", "serve the component's JSON API over HTTP (docs/http.md)");
   command->add_option("--listen", options->listen,
-                      "HOST:PORT to listen on (port 0: any free one)")
+                      "HOST:PORT to listen on, a loopback address (port 0: any free one)")
       ->capture_default_str();
   command->add_option("--threads", options->threads,
                       "worker threads, each with its own component")
