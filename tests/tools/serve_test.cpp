@@ -512,7 +512,8 @@ TEST(ServeSignIn, WritesNeedTheCsrfTokenAndAViewerOnlyReads) {
   EXPECT_EQ(SendAs(server, "POST", "/api/v1/customers/G00001/charges/preview", "", viewer).status,
             200);
   for (const char* write : {"/api/v1/customers/G00001/charges", "/api/v1/call/SaveAllServices",
-                            "/api/v1/customers/G00001/charges/preview/x"})
+                            "/api/v1/customers/G00001/charges/preview/x",
+                            "/api/v1/customers/G00001/x/charges/preview"})
     ExpectError(SendAs(server, "POST", write, "{}", viewer), 403, "a viewer may only read");
   EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblJournal"), "0");
 }
