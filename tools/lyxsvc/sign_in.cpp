@@ -86,7 +86,7 @@ SignIn::SignIn(std::string path, UserStore users, bool secure_cookie)
 }
 
 // The users store, read again when the file changed; a file that cannot be
-// read now keeps the store as it was.
+// read then keeps the store as it was until it changes again.
 UserStore SignIn::Current() {
   const std::lock_guard<std::mutex> hold(mutex_);
   timespec mtime{};
@@ -95,13 +95,12 @@ UserStore SignIn::Current() {
   if (size != size_ || mtime.tv_sec != mtime_.tv_sec || mtime.tv_nsec != mtime_.tv_nsec) {
     UserStore fresh;
     std::string error;
-    if (LoadUsers(path_, fresh, error)) {
+    mtime_ = mtime;  // a bad file is reported once, not on every request
+    size_ = size;
+    if (LoadUsers(path_, fresh, error))
       users_ = std::move(fresh);
-      mtime_ = mtime;
-      size_ = size;
-    } else {
-      std::cerr << "users file not read again: " << error << "\n";
-    }
+    else
+      std::cerr << "the users file is not read again: " << error << "\n";
   }
   return users_;
 }
