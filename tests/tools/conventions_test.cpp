@@ -19,6 +19,7 @@
 
 #include "tests/support/component_db.h"
 #include "tests/tools/lyxsvc_run.h"
+#include "tools/lyxsvc/users.h"
 
 namespace lyx {
 namespace {
@@ -112,6 +113,18 @@ TEST(LyxsvcConventions, EveryCommandChecksItsConnectionBeforeItConnects) {
   std::ofstream(locked) << "";
   fs::permissions(locked, fs::perms::none);
   const bool can_lock = !std::ifstream(locked);  // not when run as root
+  // Users files for serve: none, one without users, one with a clerk, one others may write.
+  const std::string no_users = dir + "/no-users.json", one_user = dir + "/one-user.json",
+                    open_users = dir + "/open-users.json";
+  cli::UserStore store;
+  std::string hash, why;
+  ASSERT_TRUE(cli::SaveUsers(no_users, store, why)) << why;
+  ASSERT_TRUE(cli::HashPassword("password 123", hash, why)) << why;
+  store.users.push_back({"ann", cli::Role::kClerk, hash, cli::NowUtc(), false, "", ""});
+  ASSERT_TRUE(cli::SaveUsers(one_user, store, why)) << why;
+  ASSERT_TRUE(cli::SaveUsers(open_users, store, why)) << why;
+  fs::permissions(open_users, fs::perms::group_write, fs::perm_options::add);
+  const std::vector<std::string> empty_db = {"--db", db, "--ini", ini};
   const EnvironmentScope env(std::map<std::string, std::string>{{"LYXSVC_PASSWORD", kSecret}});
   const std::vector<std::string> missing_db = {"--db", no_db, "--ini", ini};
   const auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -127,10 +140,17 @@ TEST(LyxsvcConventions, EveryCommandChecksItsConnectionBeforeItConnects) {
       {"upgrade", with({"upgrade"}, missing_db), no_db + " does not exist"},
       {"serve", with({"serve", "--listen", "127.0.0.1:0"}, missing_db),
        no_db + " does not exist"},
-      {"serve on every address", with({"serve", "--listen", "0.0.0.0:0"}, missing_db),
-       "--listen: only a loopback address"},
-      {"serve on a host's address", with({"serve", "--listen", "192.168.1.7:8080"}, missing_db),
-       "--listen: only a loopback address"},
+      {"serve without its users file", with({"serve", "--listen", "127.0.0.1:0"}, empty_db),
+       "/lyxsvc-users.json does not exist"},
+      {"serve with a users file others may write",
+       with({"serve", "--users", open_users}, empty_db), "may be written by others"},
+      {"serve on every address, no user",
+       with({"serve", "--listen", "0.0.0.0:0", "--users", no_users}, empty_db),
+       "--listen: a non-loopback address needs a users file with a user"},
+      {"serve on a host's address, no user",
+       with({"serve", "--listen", "192.168.1.7:8080", "--users", no_users}, empty_db),
+       "--listen: a non-loopback address needs a users file with a user"},
+
       {"upgrade, server without database", {"upgrade", "--server", "/tmp", "--ini", ini},
        "--server needs --database"},
       {"call", with({"call", "LoadAllServices", "--input", input}, missing_db),
@@ -161,6 +181,13 @@ TEST(LyxsvcConventions, EveryCommandChecksItsConnectionBeforeItConnects) {
     EXPECT_FALSE(fs::exists(no_db));
     EXPECT_FALSE(fs::exists(no_ini));
   }
+  // With a user, another address passes the listen check (and serve stops later, on the
+  // empty database).
+  const test::ProgramRun wide =
+      test::RunLyxsvc(with({"serve", "--listen", "0.0.0.0:0", "--users", one_user}, empty_db));
+  EXPECT_EQ(wide.status, 2);
+  EXPECT_EQ(wide.err.find("--listen"), std::string::npos) << wide.err;
+  EXPECT_NE(wide.err.find("cannot start the component"), std::string::npos) << wide.err;
   fs::remove_all(dir);
 }
 

@@ -28,6 +28,8 @@
 #include "tests/tools/tool_options.h"
 #include "tools/lyxsvc/http_api.h"
 #include "tools/lyxsvc/json_records.h"
+#include "tools/lyxsvc/sign_in.h"
+#include "tools/lyxsvc/users.h"
 #include "tools/lyxsvc/worker_pool.h"
 
 namespace lyx {
@@ -55,13 +57,31 @@ ComponentDb GeneratedDb(int n) {
   return cdb;
 }
 
+// The users of every test server: two clerks and a viewer, each with the
+// password kPassword; the clerk "clerk" also has a bearer token.
+constexpr const char* kPassword = "correct horse 7";
+std::string WriteUsers(const std::string& path, std::string& token) {
+  cli::UserStore store;
+  std::string hash, error;
+  EXPECT_TRUE(cli::HashPassword(kPassword, hash, error)) << error;
+  for (auto [name, role] : {std::pair{"clerk", cli::Role::kClerk},
+                            std::pair{"berit", cli::Role::kClerk},
+                            std::pair{"vera", cli::Role::kViewer}})
+    store.users.push_back({name, role, hash, cli::NowUtc(), false, "", ""});
+  EXPECT_TRUE(cli::IssueToken(store, "clerk", token));
+  EXPECT_TRUE(cli::SaveUsers(path, store, error)) << error;
+  return path;
+}
+
 // lyxsvc serve as a child process on a free loopback port.
 class Server {
  public:
   explicit Server(const ComponentDb& cdb, std::vector<std::string> extra = {}) {
     err_file_ = test::ScratchDir() + "/serve_" + std::to_string(getpid()) + "_" +
                 std::to_string(++count_) + ".err";
-    std::vector<std::string> args = {LYXSVC_PROGRAM, "serve", "--listen", "127.0.0.1:0"};
+    users_file_ = WriteUsers(err_file_ + ".users.json", token_);
+    std::vector<std::string> args = {LYXSVC_PROGRAM, "serve", "--listen", "127.0.0.1:0",
+                                     "--users", users_file_};
     args.insert(args.end(), extra.begin(), extra.end());
     for (const auto& a : test::ToolArguments(test::ToolOptions(cdb, "clerk"))) args.push_back(a);
     int out[2];
@@ -96,6 +116,8 @@ class Server {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
   std::string Log() const { return test::WholeFile(err_file_); }
+  const std::string& token() const { return token_; }  // the clerk's bearer token
+  const std::string& users_file() const { return users_file_; }
 
  private:
   // The port of the line "listening on 127.0.0.1:PORT ...", waiting at most a minute.
@@ -111,29 +133,58 @@ class Server {
   static inline int count_ = 0;
   pid_t pid_ = 0;
   int port_ = 0;
-  std::string err_file_;
+  std::string err_file_, users_file_, token_;
 };
 
 struct Reply {
   int status = 0;
   Json body;
+  std::string set_cookie;
 };
 
-Reply Send(const Server& s, const std::string& method, const std::string& path,
-           const std::string& body = "", const httplib::Headers& headers = {}) {
+// The request with exactly these headers.
+Reply SendAs(const Server& s, const std::string& method, const std::string& path,
+             const std::string& body, const httplib::Headers& headers) {
   httplib::Client client("127.0.0.1", s.port());
   client.set_read_timeout(120);
-  httplib::Result r = method == "GET" ? client.Get(path.c_str(), headers)
-                                      : client.Post(path.c_str(), headers, body,
-                                                    "application/json");
+  httplib::Result r = method == "GET"      ? client.Get(path.c_str(), headers)
+                      : method == "DELETE" ? client.Delete(path.c_str(), headers, body,
+                                                           "application/json")
+                                           : client.Post(path.c_str(), headers, body,
+                                                         "application/json");
   if (!r) return {};
-  Reply out{r->status, Json()};
+  Reply out{r->status, Json(), r->get_header_value("Set-Cookie")};
   try {
     out.body = cli::ParseJson(r->body);
   } catch (const std::exception& e) {
     ADD_FAILURE() << path << " answered no JSON: " << r->body;
   }
   return out;
+}
+
+// The request as the clerk with the bearer token.
+Reply Send(const Server& s, const std::string& method, const std::string& path,
+           const std::string& body = "", httplib::Headers headers = {}) {
+  headers.insert({"Authorization", "Bearer " + s.token()});
+  return SendAs(s, method, path, body, headers);
+}
+
+// A session: its cookie header and CSRF token.
+struct Signed {
+  httplib::Headers cookie;
+  std::string csrf;
+};
+Signed SignInAs(const Server& s, const std::string& name) {
+  const Reply r = SendAs(s, "POST", "/api/v1/session",
+                         Json{{"name", name}, {"password", kPassword}}.dump(), {});
+  EXPECT_EQ(r.status, 200) << r.body.dump();
+  const std::string cookie = r.set_cookie.substr(0, r.set_cookie.find(';'));
+  return {{{"Cookie", cookie}}, r.body.value("csrf", "")};
+}
+httplib::Headers WithCsrf(const Signed& s) {
+  httplib::Headers h = s.cookie;
+  h.insert({"X-CSRF-Token", s.csrf});
+  return h;
 }
 
 // An error answer: the status, and {"result": false, "message": "..."}.
@@ -390,6 +441,107 @@ TEST(ServeWorkerPool, ACallsWaitIsBoundedAndAStoppedPoolTakesNothing) {
 
 // Every route the server registers is described in docs/openapi.json, and
 // every path and method described there is routed.
+TEST(ServeSignIn, ASessionOrABearerTokenIsNeededAndEndsWhenRevoked) {
+  ComponentDb cdb = GeneratedDb(1);
+  Server server(cdb);
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const std::string customers = "/api/v1/customers";
+
+  // A wrong password and an unknown name get the same answer.
+  for (const char* name : {"clerk", "nobody"}) {
+    const Reply bad = SendAs(server, "POST", "/api/v1/session",
+                             Json{{"name", name}, {"password", "wrong password"}}.dump(), {});
+    ExpectError(bad, 401, "the name or the password is wrong");
+    EXPECT_EQ(bad.set_cookie, "");
+  }
+  ExpectError(SendAs(server, "GET", customers, "", {}), 401, "sign in");
+  ExpectError(SendAs(server, "GET", customers, "", {{"Cookie", "lyxsvc_session=forged"}}), 401,
+              "sign in");
+
+  const Reply good = SendAs(server, "POST", "/api/v1/session",
+                            Json{{"name", "clerk"}, {"password", kPassword}}.dump(), {});
+  ASSERT_EQ(good.status, 200) << good.body.dump();
+  EXPECT_EQ(good.body["user"], "clerk");
+  EXPECT_EQ(good.body["role"], "clerk");
+  EXPECT_EQ(good.body["csrf"].get<std::string>().size(), 43u);
+  EXPECT_NE(good.set_cookie.find("; HttpOnly; SameSite=Strict; Path=/"), std::string::npos);
+  const httplib::Headers cookie = {
+      {"Cookie", "other=1; " + good.set_cookie.substr(0, good.set_cookie.find(';'))}};
+  EXPECT_EQ(SendAs(server, "GET", customers, "", cookie).status, 200);
+  EXPECT_EQ(SendAs(server, "GET", "/api/v1/session", "", cookie).body["user"], "clerk");
+
+  // Signing out needs the CSRF token too, and ends the session.
+  EXPECT_EQ(SendAs(server, "DELETE", "/api/v1/session", "", cookie).status, 403);
+  httplib::Headers out = cookie;
+  out.insert({"X-CSRF-Token", good.body["csrf"].get<std::string>()});
+  EXPECT_EQ(SendAs(server, "DELETE", "/api/v1/session", "", out).status, 200);
+  ExpectError(SendAs(server, "GET", customers, "", cookie), 401, "sign in");
+
+  // The bearer token works until the users file forgets it; a disabled
+  // user's session ends.
+  EXPECT_EQ(Send(server, "GET", customers).status, 200);
+  const Signed berit = SignInAs(server, "berit");
+  EXPECT_EQ(SendAs(server, "GET", customers, "", berit.cookie).status, 200);
+  cli::UserStore store;
+  std::string error;
+  ASSERT_TRUE(cli::LoadUsers(server.users_file(), store, error)) << error;
+  ASSERT_TRUE(cli::RevokeToken(store, "clerk"));
+  cli::FindUser(store, "berit")->disabled = true;
+  ASSERT_TRUE(cli::SaveUsers(server.users_file(), store, error)) << error;
+  ExpectError(Send(server, "GET", customers), 401, "sign in");
+  ExpectError(SendAs(server, "GET", customers, "", berit.cookie), 401, "sign in");
+}
+
+TEST(ServeSignIn, WritesNeedTheCsrfTokenAndAViewerOnlyReads) {
+  ComponentDb cdb = GeneratedDb(1);
+  Server server(cdb);
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const std::string load = "/api/v1/call/LoadAllServices", input = R"({"udtCustomer": "G00001"})";
+  const Signed clerk = SignInAs(server, "clerk");
+  httplib::Headers wrong = clerk.cookie;
+  wrong.insert({"X-CSRF-Token", std::string(clerk.csrf.size(), 'A')});
+  ExpectError(SendAs(server, "POST", load, input, clerk.cookie), 403, "X-CSRF-Token");
+  ExpectError(SendAs(server, "POST", load, input, wrong), 403, "X-CSRF-Token");
+  EXPECT_EQ(SendAs(server, "POST", load, input, WithCsrf(clerk)).status, 200);
+
+  const Signed vera = SignInAs(server, "vera");
+  const httplib::Headers viewer = WithCsrf(vera);
+  EXPECT_EQ(SendAs(server, "GET", "/api/v1/customers/G00001/services", "", viewer).status, 200);
+  EXPECT_EQ(SendAs(server, "POST", load, input, viewer).status, 200);
+  EXPECT_EQ(SendAs(server, "POST", "/api/v1/call/getservicecharge", "{}", viewer).status, 400);
+  EXPECT_EQ(SendAs(server, "POST", "/api/v1/customers/G00001/charges/preview", "", viewer).status,
+            200);
+  for (const char* write : {"/api/v1/customers/G00001/charges", "/api/v1/call/SaveAllServices",
+                            "/api/v1/customers/G00001/charges/preview/x",
+                            "/api/v1/customers/G00001/x/charges/preview"})
+    ExpectError(SendAs(server, "POST", write, "{}", viewer), 403, "a viewer may only read");
+  EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblJournal"), "0");
+}
+
+TEST(ServeSignIn, TheSignedInUserActsAndNoSecretReachesTheLog) {
+  ComponentDb cdb = GeneratedDb(1);
+  Server server(cdb);
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const Signed berit = SignInAs(server, "berit");
+  const Reply posted =
+      SendAs(server, "POST", "/api/v1/customers/G00001/charges", "", WithCsrf(berit));
+  ASSERT_EQ(posted.status, 200) << posted.body.dump();
+  EXPECT_EQ(posted.body["Outcome"], "charged");
+  // The server runs with --as clerk; the work orders name who signed in.
+  EXPECT_NE(Scalar(cdb, "SELECT COUNT(*) FROM tblEvent"), "0");
+  EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblEvent WHERE EntryUserID <> 'berit'"), "0");
+  EXPECT_EQ(Send(server, "GET", "/api/v1/session").body["user"], "clerk");
+
+  server.Stop();
+  EXPECT_EQ(server.Wait(), 0);
+  const std::string log = server.Log();
+  EXPECT_NE(log.find("POST /api/v1/session 200"), std::string::npos) << log;
+  const std::string cookie = berit.cookie.begin()->second;
+  for (const std::string& secret : {std::string(kPassword), server.token(), berit.csrf,
+                                    cookie.substr(cookie.find('=') + 1)})
+    EXPECT_EQ(log.find(secret), std::string::npos);
+}
+
 TEST(Serve, TheOpenApiDescriptionListsExactlyTheRoutes) {
   const Json doc = cli::ParseJson(test::WholeFile(LYX_SOURCE_DIR "/docs/openapi.json"));
   ASSERT_EQ(doc["openapi"].get<std::string>().substr(0, 2), "3.");
@@ -402,6 +554,7 @@ TEST(Serve, TheOpenApiDescriptionListsExactlyTheRoutes) {
       EXPECT_TRUE(operation.contains("responses")) << method << " " << path;
     }
   for (const cli::Route& r : cli::ApiRoutes()) routed.insert({r.method, r.pattern});
+  for (const cli::Route& r : cli::SessionRoutes()) routed.insert({r.method, r.pattern});
   EXPECT_EQ(described, routed);
 }
 

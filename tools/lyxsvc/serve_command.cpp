@@ -1,7 +1,7 @@
 // lyxsvc serve: the JSON API (http_api.h) over HTTP, on a fixed pool of
 // workers that each hold their own started component (worker_pool.h).
-// Listens on loopback addresses only, since there is no sign-in yet;
-// SIGTERM or SIGINT stops it gracefully: no new connection is taken, running calls end, every
+// Every API request is signed in (sign_in.h); a non-loopback address is
+// taken only when the users file has a user. SIGTERM or SIGINT stops it gracefully: no new connection is taken, running calls end, every
 // component is terminated, and so no customer lock mark stays. One line per
 // request goes to stderr (method, path, status, milliseconds): never a
 // body, a header or a password.
@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -19,6 +20,8 @@
 #include "tools/lyxsvc/commands.h"
 #include "tools/lyxsvc/connection.h"
 #include "tools/lyxsvc/http_api.h"
+#include "tools/lyxsvc/sign_in.h"
+#include "tools/lyxsvc/users.h"
 #include "tools/lyxsvc/worker_pool.h"
 
 namespace lyx::cli {
@@ -30,15 +33,8 @@ struct ServeOptions {
   int threads = 4;
   size_t max_body = 1 << 20;  // bytes
   int call_seconds = 30;
+  std::string users_file;
 };
-
-// The acting user of a request: the component's ActiveUser while it runs,
-// whose name the customer lock and the work orders carry. Today every
-// request acts as --as (or the login name); a signed-in user will be
-// decided here from the request's credentials.
-std::string ActingUser(const httplib::Request&, const ServeOptions& options) {
-  return options.connection.ActiveUser();
-}
 
 // "HOST:PORT" with a port from 0 (any free one) to 65535.
 bool SplitListen(const std::string& text, std::string& host, int& port) {
@@ -54,8 +50,8 @@ bool SplitListen(const std::string& text, std::string& host, int& port) {
   return port <= 65535;
 }
 
-// A loopback address: the service has no sign-in yet, so it answers only
-// programs on this machine (a proxy with its own sign-in may serve others).
+// A loopback address: the default, so that other machines are answered
+// only when asked for and only once someone can sign in.
 bool Loopback(const std::string& host) {
   if (host == "localhost" || host == "::1") return true;
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -64,15 +60,20 @@ bool Loopback(const std::string& host) {
          b <= 255 && c <= 255 && d <= 255;
 }
 
-ApiRequest ToApiRequest(const httplib::Request& req, const ServeOptions& options) {
+ApiRequest ToApiRequest(const httplib::Request& req) {
   ApiRequest r;
   r.method = req.method;
   r.path = req.path;
   for (const auto& [name, value] : req.params) r.query[name] = value;
   r.body = req.body;
   r.idempotency_key = req.get_header_value("Idempotency-Key");
-  r.acting_user = ActingUser(req, options);
   return r;
+}
+
+Credentials ToCredentials(const httplib::Request& req) {
+  return {SessionCookieValue(req.get_header_value("Cookie")),
+          BearerToken(req.get_header_value("Authorization")),
+          req.get_header_value("X-CSRF-Token")};
 }
 
 void Answer(httplib::Response& res, const ApiResponse& answer) {
@@ -91,7 +92,27 @@ httplib::Server::HandlerResponse LibraryError(const httplib::Request&, httplib::
   return httplib::Server::HandlerResponse::Handled;
 }
 
-void Configure(httplib::Server& server, HttpApi& api, const ServeOptions& options) {
+// The session routes answer for themselves; any other API route runs as
+// its signed-in user, whose name becomes the component's ActiveUser.
+void Serve(HttpApi& api, SignIn& sign_in, const httplib::Request& req, httplib::Response& res) {
+  ApiRequest r = ToApiRequest(req);
+  const Credentials c = ToCredentials(req);
+  if (r.path == kSessionPath) {
+    SessionAnswer a = sign_in.Session(r, c);
+    if (!a.set_cookie.empty()) res.set_header("Set-Cookie", a.set_cookie);
+    Answer(res, a.response);
+    return;
+  }
+  ApiResponse refusal;
+  if (r.path.rfind("/api/", 0) == 0 && !sign_in.Admit(r, c, r.acting_user, refusal)) {
+    Answer(res, refusal);
+    return;
+  }
+  Answer(res, api.Handle(r));
+}
+
+void Configure(httplib::Server& server, HttpApi& api, SignIn& sign_in,
+               const ServeOptions& options) {
   const int connections = options.threads * 2 + 2;
   server.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
   server.set_payload_max_length(options.max_body);
@@ -99,8 +120,8 @@ void Configure(httplib::Server& server, HttpApi& api, const ServeOptions& option
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     std::cerr << req.method << " " << req.path << " " << res.status << "\n";
   });
-  auto handler = [&api, &options](const httplib::Request& req, httplib::Response& res) {
-    Answer(res, api.Handle(ToApiRequest(req, options)));
+  auto handler = [&api, &sign_in](const httplib::Request& req, httplib::Response& res) {
+    Serve(api, sign_in, req, res);
   };
   server.Get(".*", handler);
   server.Post(".*", handler);
@@ -131,11 +152,6 @@ int RunServe(const ServeOptions& o) {
     std::cerr << prefix << "--listen: HOST:PORT, such as 127.0.0.1:8080\n";
     return 2;
   }
-  if (!Loopback(host)) {
-    std::cerr << prefix << "--listen: only a loopback address (127.0.0.1, ::1, localhost) "
-                           "until the service has sign-in\n";
-    return 2;
-  }
   if (o.threads < 1 || o.threads > 64 || o.call_seconds < 1 || o.max_body < 1) {
     std::cerr << prefix << "--threads from 1 to 64, --call-time and --max-body at least 1\n";
     return 2;
@@ -143,6 +159,22 @@ int RunServe(const ServeOptions& o) {
   if (!CheckConnection(o.connection, false, error) ||
       !ReadPassword(o.connection, password, error)) {
     std::cerr << prefix << error << "\n";
+    return 2;
+  }
+  const std::string users_path = UsersFilePath(o.users_file, o.connection.ini_file);
+  UserStore users;
+  if (!std::filesystem::exists(users_path)) {
+    std::cerr << prefix << "the users file " << users_path
+              << " does not exist (lyxsvc user add NAME --role clerk)\n";
+    return 2;
+  }
+  if (!LoadUsers(users_path, users, error)) {
+    std::cerr << prefix << error << "\n";
+    return 2;
+  }
+  if (!Loopback(host) && users.users.empty()) {
+    std::cerr << prefix << "--listen: a non-loopback address needs a users file with a user "
+                           "(lyxsvc user add), " << users_path << " has none\n";
     return 2;
   }
   // Before any thread starts, so that every one inherits the mask.
@@ -160,8 +192,9 @@ int RunServe(const ServeOptions& o) {
   int status = 0;
   {
     HttpApi api(pool, {std::chrono::seconds(o.call_seconds), 10000});
+    SignIn sign_in(users_path, std::move(users));
     httplib::Server server;
-    Configure(server, api, o);
+    Configure(server, api, sign_in, o);
     const int bound = port == 0 ? server.bind_to_any_port(host)
                                 : (server.bind_to_port(host, port) ? port : -1);
     if (bound <= 0) {
@@ -189,7 +222,8 @@ void AddServeCommand(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand(
       "serve", "serve the component's JSON API over HTTP (docs/http.md)");
   command->add_option("--listen", options->listen,
-                      "HOST:PORT to listen on, a loopback address (port 0: any free one)")
+                      "HOST:PORT to listen on (port 0: any free one); another than a loopback "
+                      "address needs a user in the users file")
       ->capture_default_str();
   command->add_option("--threads", options->threads,
                       "worker threads, each with its own component")
@@ -200,6 +234,7 @@ void AddServeCommand(CLI::App& app, int& status) {
   command->add_option("--call-time", options->call_seconds,
                       "seconds a request waits for its call (then 503 or 504)")
       ->capture_default_str();
+  AddUsersOption(*command, options->users_file);
   AddConnectionOptions(*command, options->connection);
   command->callback([options, &status] { status = RunServe(*options); });
 }
