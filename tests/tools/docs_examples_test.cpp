@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -239,8 +241,9 @@ CommandRun RunCommand(const fs::path& folder, const fs::path& env_file, const st
   return run;
 }
 
-// Runs the steps of a page in a fresh folder; answers one text per failed
-// step, naming the page and line, with the diff of the output.
+// Runs the steps of a page in a fresh folder (removed afterwards unless a
+// step failed); answers one text per failed step, naming the page and
+// line, with the diff of the output.
 std::vector<std::string> RunPage(const Page& page, const fs::path& folder,
                                  const std::string& program_dir) {
   std::vector<std::string> failures = page.errors;
@@ -265,7 +268,13 @@ std::vector<std::string> RunPage(const Page& page, const fs::path& folder,
                          Diff(step.expected, printed));
   }
   fs::remove(env_file);
+  if (failures.empty()) fs::remove_all(folder);  // kept for a look when a step failed
   return failures;
+}
+
+// A scratch folder of this process: the test variants run at the same time.
+fs::path ScratchFolder(const std::string& name) {
+  return fs::path(test::ScratchDir()) / (name + "-" + std::to_string(getpid()));
 }
 
 TEST(DocsExamples, ShownOutputElidesTextAndLinesAndComparesTheRest) {
@@ -362,7 +371,7 @@ TEST(DocsExamples, PagesAreReadIntoFilesCommandsAndTheirOutput) {
 TEST(DocsExamples, ARunReportsEachWrongOutputAndFailedCommandByLine) {
   const Page page = ReadPage("fixture.md", kFixturePage);
   const std::vector<std::string> failures =
-      RunPage(page, fs::path(test::ScratchDir()) / "docs_examples_fixture", "/nonexistent");
+      RunPage(page, ScratchFolder("docs_examples_fixture"), "/nonexistent");
   ASSERT_EQ(failures.size(), 2u);
   EXPECT_NE(failures[0].find("fixture.md:27: $ echo \"shown wrongly\""), std::string::npos)
       << failures[0];
@@ -378,7 +387,7 @@ TEST(DocsExamples, ExportedVariablesCarryToTheNextCommandOfThePage) {
                              "echo \"$GREETING $LYXSVC_DB $LYXSVC_PASSWORD\"\nhi a.db\n```\n");
   setenv("LYXSVC_PASSWORD", "not-for-the-pages", 1);
   const std::vector<std::string> failures =
-      RunPage(page, fs::path(test::ScratchDir()) / "docs_examples_vars", "/nonexistent");
+      RunPage(page, ScratchFolder("docs_examples_vars"), "/nonexistent");
   unsetenv("LYXSVC_PASSWORD");
   EXPECT_TRUE(failures.empty()) << failures.front();
 }
@@ -415,7 +424,7 @@ TEST(DocsExamples, EveryRunnableExampleOfThePagesRunsAsPrinted) {
     std::string folder = "docs_examples_" + name;
     std::replace(folder.begin(), folder.end(), '/', '_');
     for (const std::string& failure :
-         RunPage(page, fs::path(test::ScratchDir()) / folder, program_dir))
+         RunPage(page, ScratchFolder(folder), program_dir))
       ADD_FAILURE() << failure;
     commands += static_cast<int>(std::count_if(page.steps.begin(), page.steps.end(),
                                                [](const Step& s) { return s.file.empty(); }));
