@@ -11,15 +11,6 @@
 namespace lyx::cli {
 namespace {
 
-std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buffer;
-}
-
 std::string Counts(const ChargeRunResult& r) {
   std::string out = std::to_string(r.customers) + " customers";
   for (ChargeOutcome o : kOutcomes)
@@ -92,7 +83,7 @@ void ChargeLog::Failed(const std::string& reason) {
 
 void ChargeLog::Line(const std::string& text) {
   if (fd_ < 0) return;
-  std::string line = UtcNow() + " " + text;
+  std::string line = NowUtc() + " " + text;
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
   line += '\n';

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -122,18 +123,29 @@ bool CheckConnection(const ConnectionOptions& c, bool creating, std::string& err
   return true;
 }
 
+std::string NowUtc() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+bool ReadFirstLine(const std::string& path, std::string& line, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "Cannot read the password file " + path;
+    return false;
+  }
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
 bool ReadPassword(const ConnectionOptions& o, std::string& password, std::string& error) {
   password.clear();
-  if (!o.password_file.empty()) {
-    std::ifstream in(o.password_file);
-    if (!in) {
-      error = "Cannot read the password file " + o.password_file;
-      return false;
-    }
-    std::getline(in, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    return true;
-  }
+  if (!o.password_file.empty()) return ReadFirstLine(o.password_file, password, error);
   if (o.password_prompt) return PromptPassword(password, error);
   if (const char* value = std::getenv(kPasswordVariable)) password = value;
   return true;

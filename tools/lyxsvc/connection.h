@@ -60,6 +60,14 @@ bool ReadPassword(const ConnectionOptions& options, std::string& password, std::
 // refused the customer until the mark is cleared (docs/operators.md).
 bool LeftCustomerLocked(const std::string& message);
 
+// The current UTC time as the tool writes it ("2027-01-04T10:12:00Z": the
+// run log, the users file).
+std::string NowUtc();
+
+// The first line of a file (a password file; a trailing CR dropped). False
+// with the reason, naming the file, in error.
+bool ReadFirstLine(const std::string& path, std::string& line, std::string& error);
+
 // Main.Initialize on the calling thread with the options (the INI path made
 // absolute). False with the component's message in error.
 bool StartComponent(Main& component, const ConnectionOptions& options, std::string& error);

@@ -113,15 +113,21 @@ bool SqlConnection::Query(const std::string& sql, std::vector<SqlRow>& rows, std
   return QueryWith(sql, rows, error, params);
 }
 
-bool SqlConnection::QueryWith(const std::string& sql, std::vector<SqlRow>& rows,
-                              std::string& error, const std::vector<client::Param>& parameters) {
-  rows.clear();
+db::Session* SqlConnection::OpenSession(std::string& error) const {
   int16_t h = handle_;
   if (h == 0 || !OnItsThread() || !db::CheckConnection(h)) {
     error = "No database connection on this thread";
-    return false;
+    return nullptr;
   }
-  db::Session& s = db::SessionOf(h);
+  return &db::SessionOf(h);
+}
+
+bool SqlConnection::QueryWith(const std::string& sql, std::vector<SqlRow>& rows,
+                              std::string& error, const std::vector<client::Param>& parameters) {
+  rows.clear();
+  db::Session* session = OpenSession(error);
+  if (!session) return false;
+  db::Session& s = *session;
   db::RowSet result;
   const client::Status st = db::RunSql(s, sql, parameters, &result, 0);
   if (!st.ok) {
@@ -137,12 +143,9 @@ bool SqlConnection::Execute(const std::string& sql, const std::vector<client::Pa
                             int16_t* layer_code) {
   rows_changed = 0;
   if (layer_code) *layer_code = 0;
-  int16_t h = handle_;
-  if (h == 0 || !OnItsThread() || !db::CheckConnection(h)) {
-    error = "No database connection on this thread";
-    return false;
-  }
-  db::Session& s = db::SessionOf(h);
+  db::Session* session = OpenSession(error);
+  if (!session) return false;
+  db::Session& s = *session;
   db::RowSet result;
   const client::Status st =
       db::RunSql(s, sql, parameters, &result, time_limit > 0 ? time_limit : 60);
@@ -157,12 +160,9 @@ bool SqlConnection::Execute(const std::string& sql, const std::vector<client::Pa
 }
 
 bool SqlConnection::Begin(std::string& error) {
-  int16_t h = handle_;
-  if (h == 0 || !OnItsThread() || !db::CheckConnection(h)) {
-    error = "No database connection on this thread";
-    return false;
-  }
-  db::Session& s = db::SessionOf(h);
+  db::Session* session = OpenSession(error);
+  if (!session) return false;
+  db::Session& s = *session;
   const client::Status st = db::BeginTransaction(s);
   if (!st.ok) {
     error = LayerError("Cannot begin a transaction", db::Trap(st, s.dialect, db::code::kBeginTrans));
@@ -173,12 +173,9 @@ bool SqlConnection::Begin(std::string& error) {
 }
 
 bool SqlConnection::End(bool commit, std::string& error) {
-  int16_t h = handle_;
-  if (h == 0 || !OnItsThread() || !db::CheckConnection(h)) {
-    error = "No database connection on this thread";
-    return false;
-  }
-  db::Session& s = db::SessionOf(h);
+  db::Session* session = OpenSession(error);
+  if (!session) return false;
+  db::Session& s = *session;
   if (!s.user_transaction) return true;
   const client::Status st = db::EndTransaction(s, commit);
   if (!st.ok) {

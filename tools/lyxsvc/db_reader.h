@@ -18,6 +18,10 @@
 #include "interface/value.h"
 #include "tools/lyxsvc/connection.h"
 
+namespace lyx::db {
+struct Session;
+}
+
 namespace lyx::cli {
 
 // One result row: column label (lower case) -> text, nullopt for NULL.
@@ -68,6 +72,9 @@ class SqlConnection {
   // The thread whose layer holds it: the handle means nothing elsewhere.
   std::thread::id thread_;
   bool OnItsThread() const { return std::this_thread::get_id() == thread_; }
+  // The layer's session of the open connection on its own thread; null,
+  // with the reason in error, otherwise.
+  db::Session* OpenSession(std::string& error) const;
 };
 
 // A text parameter / a whole number parameter.

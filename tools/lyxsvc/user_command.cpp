@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "tools/lyxsvc/commands.h"
+#include "tools/lyxsvc/connection.h"
 #include "tools/lyxsvc/show.h"
 #include "tools/lyxsvc/users.h"
 
@@ -68,13 +69,7 @@ bool PasswordOnCommandLine(const UserOptions& o, std::string& error) {
 // LYXSVC_USER_PASSWORD, else asked twice on the terminal.
 bool ReadNewPassword(const UserOptions& o, std::string& password, std::string& error) {
   if (!o.password_file.empty()) {
-    std::ifstream in(o.password_file);
-    if (!in) {
-      error = "Cannot read the password file " + o.password_file;
-      return false;
-    }
-    std::getline(in, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (!ReadFirstLine(o.password_file, password, error)) return false;
   } else if (const char* value = std::getenv(kUserPasswordVariable)) {
     password = value;
   } else if (isatty(STDIN_FILENO)) {

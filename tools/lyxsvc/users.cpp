@@ -264,15 +264,6 @@ bool HashPassword(std::string_view password, std::string& hash, std::string& err
   return true;
 }
 
-std::string NowUtc() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 bool Authenticate(const UserStore& store, const std::string& name, const std::string& password,
                   User& out) {
   NeedSodium();

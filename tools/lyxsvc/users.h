@@ -13,6 +13,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/lyxsvc/connection.h"  // NowUtc, the form of User::created
+
 namespace lyx::cli {
 
 // The variable that names the users file when --users is not given.
@@ -91,8 +93,6 @@ int UpdateUsers(const std::string& path, const std::function<int(UserStore&, std
 // The Argon2id hash of the password at the interactive limits. False only
 // when the hash cannot be made (memory); the reason in error.
 bool HashPassword(std::string_view password, std::string& hash, std::string& error);
-// The current UTC time as User::created holds it.
-std::string NowUtc();
 
 // The user with the name and password, not disabled, in out. An unknown
 // name costs the same hash as a known one, so the answer's time tells
