@@ -207,6 +207,9 @@ TEST(Serve, TheReadsAnswerTheCustomerTheirRecordServicesJournalAndBalance) {
   ASSERT_EQ(list.body["customers"].size(), 2u);
   EXPECT_EQ(list.body["customers"][0]["CustomerID"], "G00002");
   EXPECT_EQ(Send(server, "GET", "/api/v1/customers?search=G00003").body["total"], 1);
+  Reply past = Send(server, "GET", "/api/v1/customers?search=g0000&limit=2&offset=3");
+  EXPECT_EQ(past.body["total"], 3) << past.body.dump();
+  EXPECT_TRUE(past.body["customers"].empty());
 
   // The record as call takes it: the same as `lyxsvc customer --json`.
   Reply record = Send(server, "GET", "/api/v1/customers/G00002");

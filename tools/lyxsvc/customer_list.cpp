@@ -1,5 +1,6 @@
 #include "tools/lyxsvc/customer_list.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace lyx::cli {
@@ -21,16 +22,15 @@ std::string ContainsPattern(const std::string& text) {
   return out + "%";
 }
 
-}  // namespace
+std::string OrderedCount(const std::string& prefix) {
+  return "(SELECT COUNT(*) FROM " + TableName(prefix, "Service") +
+         " s WHERE s.CustomerKey = c.CustomerKey AND s.Status = 'R')";
+}
 
-// The query of the filters given; the values go as parameters.
-std::string CustomersQuery(const CustomerFilter& o, const std::string& prefix,
-                           std::vector<client::Param>& params) {
-  const std::string ordered = "(SELECT COUNT(*) FROM " + TableName(prefix, "Service") +
-                              " s WHERE s.CustomerKey = c.CustomerKey AND s.Status = 'R')";
-  std::string sql = "SELECT c.CustomerKey, c.CustomerID, c.Name, c.Status, c.CurrencyCode, " +
-                    ordered + " AS OrderedServices, c.LockUserID, c.LockDateTime FROM " +
-                    TableName(prefix, "Customer") + " c WHERE 1 = 1";
+// FROM and WHERE of the filters given; the values go as parameters.
+std::string FromWhere(const CustomerFilter& o, const std::string& prefix,
+                      std::vector<client::Param>& params) {
+  std::string sql = " FROM " + TableName(prefix, "Customer") + " c WHERE 1 = 1";
   if (!o.status.empty()) {
     sql += " AND UPPER(c.Status) = ?";
     params.push_back(TextParam(Upper(o.status)));
@@ -44,9 +44,28 @@ std::string CustomersQuery(const CustomerFilter& o, const std::string& prefix,
     params.push_back(TextParam(ContainsPattern(o.search)));
     params.push_back(TextParam(ContainsPattern(o.search)));
   }
-  if (o.ordered) sql += " AND " + ordered + " > 0";
+  if (o.ordered) sql += " AND " + OrderedCount(prefix) + " > 0";
   if (o.locked) sql += " AND c.LockUserID IS NOT NULL AND c.LockUserID <> ''";
-  return sql + " ORDER BY c.CustomerKey";
+  return sql;
+}
+
+}  // namespace
+
+std::string CustomersQuery(const CustomerFilter& o, const std::string& prefix,
+                           std::vector<client::Param>& params, long limit, long offset) {
+  std::string sql = "SELECT c.CustomerKey, c.CustomerID, c.Name, c.Status, c.CurrencyCode, " +
+                    OrderedCount(prefix) + " AS OrderedServices, c.LockUserID, c.LockDateTime" +
+                    FromWhere(o, prefix, params) + " ORDER BY c.CustomerKey";
+  // Whole numbers the caller has checked, so they are written in the text:
+  // every database here takes LIMIT n OFFSET m.
+  if (limit > 0)
+    sql += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(std::max(0L, offset));
+  return sql;
+}
+
+std::string CustomersCountQuery(const CustomerFilter& o, const std::string& prefix,
+                                std::vector<client::Param>& params) {
+  return "SELECT COUNT(*) AS Total" + FromWhere(o, prefix, params);
 }
 
 Json CustomerListEntry(const SqlRow& r) {

@@ -18,9 +18,15 @@ struct CustomerFilter {
   bool locked = false;                   // only customers with a lock mark
 };
 
-// The query of the filter's customers by key, its values in params.
+// The query of the filter's customers by key, its values in params; with a
+// limit above 0 only that many from offset on (the database does the paging).
 std::string CustomersQuery(const CustomerFilter& filter, const std::string& prefix,
-                           std::vector<client::Param>& params);
+                           std::vector<client::Param>& params, long limit = 0,
+                           long offset = 0);
+
+// The query of how many customers the filter has (one column, Total).
+std::string CustomersCountQuery(const CustomerFilter& filter, const std::string& prefix,
+                                std::vector<client::Param>& params);
 
 // One row of that query as the list's JSON entry.
 Json CustomerListEntry(const SqlRow& row);

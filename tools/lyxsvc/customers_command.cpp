@@ -47,7 +47,9 @@ int ListCustomers(const CustomersOptions& o, std::ostream& out, std::ostream& er
   }
   SqlConnection db;
   std::vector<client::Param> params;
-  const std::string sql = CustomersQuery(o.filter, o.connection.prefix, params);
+  // One row more than shown tells whether the limit cut the list.
+  const long fetch = o.limit == 0 ? 0 : o.limit + 1;
+  const std::string sql = CustomersQuery(o.filter, o.connection.prefix, params, fetch);
   std::vector<SqlRow> rows;
   if (!OpenReader(o.connection, db, error) || !db.QueryWith(sql, rows, error, params)) {
     err << "lyxsvc customers: " << error << "\n";
@@ -62,8 +64,18 @@ int ListCustomers(const CustomersOptions& o, std::ostream& out, std::ostream& er
   } else {
     PrintCustomers(out, rows, shown);
   }
-  if (shown < rows.size())
-    err << "showing " << shown << " of " << rows.size() << "; --limit 0 for all\n";
+  if (shown < rows.size()) {
+    std::vector<client::Param> count_params;
+    std::vector<SqlRow> count;
+    const std::string count_sql =
+        CustomersCountQuery(o.filter, o.connection.prefix, count_params);
+    if (!db.QueryWith(count_sql, count, error, count_params) || count.empty()) {
+      err << "lyxsvc customers: " << error << "\n";
+      return 2;
+    }
+    err << "showing " << shown << " of " << CellText(count[0], "Total")
+        << "; --limit 0 for all\n";
+  }
   return 0;
 }
 

@@ -95,6 +95,23 @@ bool FindRow(Worker& w, const std::string& id, SqlRow& row, ApiResponse& error) 
   return false;
 }
 
+bool CountCustomers(Worker& w, const CustomerFilter& filter, long& total, std::string& reason) {
+  std::vector<client::Param> params;
+  const std::string sql = CustomersCountQuery(filter, w.options->prefix, params);
+  std::vector<SqlRow> rows;
+  if (!w.reader.QueryWith(sql, rows, reason, params)) return false;
+  total = rows.empty() ? 0 : CellLong(rows[0], "Total").ToLong().value_or(0);
+  return true;
+}
+
+// The page the database cuts: no more rows are read than are answered.
+bool PageOfCustomers(Worker& w, const CustomerFilter& filter, long limit, long offset,
+                     std::vector<SqlRow>& rows, std::string& reason) {
+  std::vector<client::Param> params;
+  const std::string sql = CustomersQuery(filter, w.options->prefix, params, limit, offset);
+  return w.reader.QueryWith(sql, rows, reason, params);
+}
+
 ApiResponse Refused(const std::string& message, const char* member, Json detail) {
   ApiResponse out = ErrorResponse(RefusalStatus(message), message);
   out.body[member] = std::move(detail);
@@ -200,16 +217,16 @@ struct ApiHandlers {
     filter.status = text("status");
     filter.currency = text("currency");
     return OnWorker(api, r, [filter, limit, offset](Worker& w) -> ApiResponse {
-      std::vector<client::Param> params;
-      const std::string sql = CustomersQuery(filter, w.options->prefix, params);
+      long total = 0;
       std::vector<SqlRow> rows;
       std::string reason;
-      if (!w.reader.QueryWith(sql, rows, reason, params)) return ErrorResponse(500, reason);
+      if (!CountCustomers(w, filter, total, reason) ||
+          !PageOfCustomers(w, filter, limit, offset, rows, reason))
+        return ErrorResponse(500, reason);
       Json list = Json::array();
-      for (size_t i = offset; i < rows.size() && list.size() < static_cast<size_t>(limit); ++i)
-        list.push_back(CustomerListEntry(rows[i]));
+      for (const SqlRow& row : rows) list.push_back(CustomerListEntry(row));
       Json body = Json::object();
-      body["total"] = rows.size();
+      body["total"] = total;
       body["offset"] = offset;
       body["limit"] = limit;
       body["customers"] = std::move(list);
