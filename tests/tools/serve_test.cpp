@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <set>
@@ -442,8 +444,6 @@ TEST(ServeWorkerPool, ACallsWaitIsBoundedAndAStoppedPoolTakesNothing) {
   EXPECT_EQ(pool.Run([](cli::Worker&) {}, limit), cli::JobOutcome::kStopping);
 }
 
-// Every route the server registers is described in docs/openapi.json, and
-// every path and method described there is routed.
 TEST(ServeSignIn, ASessionOrABearerTokenIsNeededAndEndsWhenRevoked) {
   ComponentDb cdb = GeneratedDb(1);
   Server server(cdb);
@@ -545,6 +545,8 @@ TEST(ServeSignIn, TheSignedInUserActsAndNoSecretReachesTheLog) {
     EXPECT_EQ(log.find(secret), std::string::npos);
 }
 
+// Every route the server registers is described in docs/openapi.json, and
+// every path and method described there is routed.
 TEST(Serve, TheOpenApiDescriptionListsExactlyTheRoutes) {
   const Json doc = cli::ParseJson(test::WholeFile(LYX_SOURCE_DIR "/docs/openapi.json"));
   ASSERT_EQ(doc["openapi"].get<std::string>().substr(0, 2), "3.");
@@ -559,6 +561,72 @@ TEST(Serve, TheOpenApiDescriptionListsExactlyTheRoutes) {
   for (const cli::Route& r : cli::ApiRoutes()) routed.insert({r.method, r.pattern});
   for (const cli::Route& r : cli::SessionRoutes()) routed.insert({r.method, r.pattern});
   EXPECT_EQ(described, routed);
+}
+
+// A self-signed certificate for 127.0.0.1 and its key, made by openssl in
+// the scratch folder; a second key that is not the certificate's.
+struct TlsPair {
+  std::string cert, key, other_key;
+};
+TlsPair MakeTlsPair() {
+  const std::string base = test::ScratchDir() + "/tls_" + std::to_string(getpid());
+  TlsPair p{base + ".cert.pem", base + ".key.pem", base + ".other.pem"};
+  const std::string made =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
+      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " + p.key + " -out " +
+      p.cert + " 2>/dev/null && openssl genpkey -algorithm ec -pkeyopt "
+      "ec_paramgen_curve:P-256 -out " + p.other_key + " 2>/dev/null";
+  EXPECT_EQ(std::system(made.c_str()), 0) << made;
+  return p;
+}
+
+// With --cert and --key the API answers over TLS only, the session cookie
+// is Secure, and a pair that cannot serve is refused before anything starts.
+TEST(ServeHttps, TheApiAnswersOverTlsWithASecureCookieAndABadPairIsRefused) {
+  ComponentDb cdb = GeneratedDb(1);
+  const TlsPair tls = MakeTlsPair();
+  Server server(cdb, {"--cert", tls.cert, "--key", tls.key});
+  ASSERT_GT(server.port(), 0) << server.Log();
+
+  httplib::SSLClient client("127.0.0.1", server.port());
+  client.set_ca_cert_path(tls.cert.c_str());
+  client.enable_server_certificate_verification(true);
+  const auto signed_in = client.Post("/api/v1/session",
+                                     Json{{"name", "clerk"}, {"password", kPassword}}.dump(),
+                                     "application/json");
+  ASSERT_TRUE(signed_in) << httplib::to_string(signed_in.error()) << server.Log();
+  EXPECT_EQ(signed_in->status, 200);
+  EXPECT_NE(signed_in->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+  const auto list =
+      client.Get("/api/v1/customers", {{"Authorization", "Bearer " + server.token()}});
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->status, 200);
+  EXPECT_EQ(cli::ParseJson(list->body)["total"], 4) << list->body;
+  EXPECT_FALSE(httplib::Client("127.0.0.1", server.port()).Get("/api/v1/session"))
+      << "plain HTTP was answered";
+
+  struct Case {
+    std::vector<std::string> files;
+    std::string says;
+  };
+  const std::vector<Case> bad = {
+      {{"--cert", tls.cert}, "--cert and --key go together"},
+      {{"--cert", tls.cert + ".missing", "--key", tls.key}, "cannot be read"},
+      {{"--cert", tls.key, "--key", tls.key}, "is not a PEM certificate"},
+      {{"--cert", tls.cert, "--key", tls.cert}, "is not an unencrypted PEM private key"},
+      {{"--cert", tls.cert, "--key", tls.other_key}, "is not the key of --cert"},
+  };
+  for (const Case& c : bad) {
+    std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:0", "--users",
+                                     server.users_file()};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    for (const auto& a : test::ToolArguments(test::ToolOptions(cdb, "clerk"))) args.push_back(a);
+    const test::ProgramRun run = test::RunLyxsvc(args);
+    EXPECT_EQ(run.status, 2) << c.says;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "") << "started: " << run.out;
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "tools/lyxsvc/connection.h"
 #include "tools/lyxsvc/http_api.h"
 #include "tools/lyxsvc/sign_in.h"
+#include "tools/lyxsvc/tls.h"
 #include "tools/lyxsvc/users.h"
 #include "tools/lyxsvc/worker_pool.h"
 
@@ -34,6 +35,7 @@ struct ServeOptions {
   size_t max_body = 1 << 20;  // bytes
   int call_seconds = 30;
   std::string users_file;
+  TlsFiles tls;
 };
 
 // "HOST:PORT" with a port from 0 (any free one) to 65535.
@@ -177,6 +179,12 @@ int RunServe(const ServeOptions& o) {
                            "(lyxsvc user add), " << users_path << " has none\n";
     return 2;
   }
+  // The certificate is checked before any component starts.
+  std::unique_ptr<httplib::Server> server = MakeServer(o.tls, error);
+  if (!server) {
+    std::cerr << prefix << error << "\n";
+    return 2;
+  }
   // Before any thread starts, so that every one inherits the mask.
   sigset_t set, previous;
   sigemptyset(&set);
@@ -192,19 +200,18 @@ int RunServe(const ServeOptions& o) {
   int status = 0;
   {
     HttpApi api(pool, {std::chrono::seconds(o.call_seconds), 10000});
-    SignIn sign_in(users_path, std::move(users));
-    httplib::Server server;
-    Configure(server, api, sign_in, o);
-    const int bound = port == 0 ? server.bind_to_any_port(host)
-                                : (server.bind_to_port(host, port) ? port : -1);
+    SignIn sign_in(users_path, std::move(users), o.tls.enabled());
+    Configure(*server, api, sign_in, o);
+    const int bound = port == 0 ? server->bind_to_any_port(host)
+                                : (server->bind_to_port(host, port) ? port : -1);
     if (bound <= 0) {
       std::cerr << prefix << "cannot listen on " << o.listen << "\n";
       status = 2;
     } else {
       std::cout << "listening on " << host << ":" << bound << " with " << o.threads
-                << " workers" << std::endl;
-      std::thread watcher = SignalWatcher(server);
-      if (!server.listen_after_bind()) status = 1;
+                << " workers" << (o.tls.enabled() ? ", over HTTPS" : "") << std::endl;
+      std::thread watcher = SignalWatcher(*server);
+      if (!server->listen_after_bind()) status = 1;
       pthread_kill(watcher.native_handle(), SIGUSR1);
       watcher.join();
     }
@@ -234,6 +241,10 @@ void AddServeCommand(CLI::App& app, int& status) {
   command->add_option("--call-time", options->call_seconds,
                       "seconds a request waits for its call (then 503 or 504)")
       ->capture_default_str();
+  command->add_option("--cert", options->tls.certificate,
+                      "serve HTTPS with this PEM certificate (and its chain); needs --key");
+  command->add_option("--key", options->tls.key,
+                      "the PEM private key of --cert (unencrypted; keep it mode 0600)");
   AddUsersOption(*command, options->users_file);
   AddConnectionOptions(*command, options->connection);
   command->callback([options, &status] { status = RunServe(*options); });
