@@ -351,6 +351,13 @@ TEST(Serve, APreviewWritesNothingAndARetriedPostingPostsOnce) {
   EXPECT_EQ(Scalar(cdb, journal), posted);
   Reply again = Send(server, "POST", "/api/v1/customers/G00001/charges");
   EXPECT_EQ(again.body["Outcome"], "nothing to charge");
+  // Another user's same key is that user's own request, not the clerk's answer.
+  const Signed berit = SignInAs(server, "berit");
+  httplib::Headers berit_key = WithCsrf(berit);
+  berit_key.insert(*key.begin());
+  Reply other = SendAs(server, "POST", "/api/v1/customers/G00001/charges", "", berit_key);
+  EXPECT_EQ(other.status, 200) << other.body.dump();
+  EXPECT_EQ(other.body["Outcome"], "nothing to charge");
   ExpectError(Send(server, "POST", "/api/v1/customers/G00002/charges", "", key), 422,
               "Idempotency-Key");
   EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblService WHERE Status = 'R'"), "2");

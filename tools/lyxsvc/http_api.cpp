@@ -310,8 +310,10 @@ struct ApiHandlers {
     Json body;
     ApiResponse error;
     if (!ReadBody(r, body, error)) return error;
-    const std::string& key = r.idempotency_key;
-    if (key.empty()) return RunCharges(api, r, p[0], false, "", nullptr);
+    if (r.idempotency_key.empty()) return RunCharges(api, r, p[0], false, "", nullptr);
+    // Keys are the user's own: another user's same key is another request,
+    // and never hands back what the first user was answered.
+    const std::string key = r.acting_user + '\n' + r.idempotency_key;
     StoredAnswer stored;
     switch (api.answers_.Claim(key, r.method + " " + r.path, stored)) {
       case KeyState::kAnswered: return {stored.status, stored.body};
