@@ -43,8 +43,10 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$ROOT/tests/support/lsan.
 # ThreadSanitizer, on SQLite and PostgreSQL through their native clients and
 # through ODBC: only the tools test program and lyxsvc are built, and only
 # the tests of the suite PostChargesRun run (in the program and through
-# lyxsvc), the big run over 200 customers. A race fails the test that ran
-# into it (lyxsvc started by a test reports it in its exit status). Nothing
+# lyxsvc), the big run over 200 customers, and those of lyxsvc serve (its
+# sessions, idempotency store and worker pool shared by the HTTP threads).
+# A race fails the test that ran into it (lyxsvc started by a test reports
+# it in its exit status, a server in its log). Nothing
 # is suppressed: the run starts its components one at a time because the
 # PostgreSQL ODBC driver sets the process's locale while it connects.
 TSAN="-fsanitize=thread -fno-omit-frame-pointer"
@@ -54,7 +56,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLYX_BUILD_BENCH=OFF
   -DCMAKE_MODULE_LINKER_FLAGS="$TSAN"
 cmake --build build-tsan -j "$JOBS" --target lyx_tools_tests lyxsvc
 TSAN_OPTIONS="halt_on_error=1" \
-  GTEST_FILTER='PostChargesRun.*' LYXSVC_CHARGE_RUN_CUSTOMERS=200 \
+  GTEST_FILTER='PostChargesRun.*:Serve*' LYXSVC_CHARGE_RUN_CUSTOMERS=200 \
   ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -R '^tools(_postgres)?(_odbc)?$'
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DLYX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -108,6 +108,9 @@ class Server {
       Stop();
       Wait();
     }
+    // Under the sanitizer builds of test.sh, the server's own reports.
+    for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer"})
+      EXPECT_EQ(Log().find(report), std::string::npos) << Log();
   }
   int port() const { return port_; }
   void Stop() const { kill(pid_, SIGTERM); }
