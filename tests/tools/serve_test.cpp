@@ -467,6 +467,79 @@ TEST(ServeSignIn, TheSignedInUserActsAndNoSecretReachesTheLog) {
     EXPECT_EQ(log.find(secret), std::string::npos);
 }
 
+// The reads the console's forms need: a type's questions in the order of
+// its answers with their offered answers, the promotions, and the open
+// work orders as show has them.
+TEST(Serve, TheQuestionsOfATypeThePromotionsAndTheOpenWorkOrdersAreRead) {
+  ComponentDb cdb = GeneratedDb(1);
+  Server server(cdb);
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const Reply web = Send(server, "GET", "/api/v1/service-types/webhost/questions");
+  ASSERT_EQ(web.status, 200) << web.body.dump();
+  ASSERT_EQ(web.body.size(), 2u);
+  EXPECT_EQ(web.body[0], Json::parse(R"({"Position": 1, "ServiceInfoCode": "SITEPLAN",
+      "Description": "Hosting plan", "Required": true, "Locked": false, "AllowInput": true,
+      "Quantity": false, "Choices": ["Starter", "Business", "Commerce"]})"));
+  EXPECT_EQ(web.body[1]["ServiceInfoCode"], "DOMAINNAME");
+  EXPECT_EQ(web.body[1]["Locked"], true);
+  EXPECT_EQ(web.body[1]["Choices"], Json::array());
+  const Reply mail = Send(server, "GET", "/api/v1/service-types/EMAIL/questions");
+  ASSERT_EQ(mail.body.size(), 1u);
+  EXPECT_EQ(mail.body[0]["Quantity"], true);
+  ExpectError(Send(server, "GET", "/api/v1/service-types/NOSUCH/questions"), 404, "NOSUCH");
+  ExpectError(Send(server, "GET", "/api/v1/service-types/x'%20OR%20'1'='1/questions"), 404,
+              "OR");
+
+  const Reply promotions = Send(server, "GET", "/api/v1/promotions");
+  ASSERT_EQ(promotions.status, 200);
+  EXPECT_EQ(promotions.body.size(),
+            std::stoul(Scalar(cdb, "SELECT COUNT(*) FROM tblPromotion")));
+  EXPECT_EQ(promotions.body[0]["PromotionID"], "BIZ");  // in PromotionID order
+  for (const Json& p : promotions.body)
+    if (p["PromotionID"] == "SPRING23") {
+      EXPECT_EQ(p["StartDate"], "2023-03-01");
+      EXPECT_EQ(p["EndDate"], "2023-05-31");
+    }
+
+  ASSERT_EQ(Send(server, "POST", "/api/v1/customers/G00001/charges").status, 200);
+  const Reply orders = Send(server, "GET", "/api/v1/customers/G00001/work-orders");
+  ASSERT_EQ(orders.status, 200) << orders.body.dump();
+  ASSERT_FALSE(orders.body.empty());
+  EXPECT_EQ(orders.body[0]["EntryUserID"], "clerk");
+  auto args = test::ToolArguments(test::ToolOptions(cdb, "clerk"));
+  args.insert(args.begin(), {"show", "G00001", "--json"});
+  EXPECT_EQ(orders.body, cli::ParseJson(test::RunLyxsvc(args).out)["WorkOrders"]);
+  ExpectError(Send(server, "GET", "/api/v1/customers/NOSUCH/work-orders"), 404, "NOSUCH");
+}
+
+// GET / and /console/... answer the console's files without signing in,
+// with the security headers; the API still needs its credentials.
+TEST(Serve, TheConsolesFilesAreServedWithTheirSecurityHeaders) {
+  ComponentDb cdb = GeneratedDb(1);
+  Server server(cdb);
+  ASSERT_GT(server.port(), 0) << server.Log();
+  httplib::Client client("127.0.0.1", server.port());
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"),
+            std::string::npos);
+  EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_NE(page->body.find("/console/app.js"), std::string::npos);
+  auto script = client.Get("/console/app.js");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->status, 200);
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  for (const char* path : {"/console/../CMakeLists.txt", "/console/%2e%2e/CMakeLists.txt",
+                           "/console/", "/console/nothing.js"}) {
+    auto missing = client.Get(path);
+    ASSERT_TRUE(missing) << path;
+    EXPECT_EQ(missing->status, 404) << path;
+  }
+  ExpectError(SendAs(server, "GET", "/api/v1/customers", "", {}), 401, "sign in");
+}
+
 TEST(Serve, TheOpenApiDescriptionListsExactlyTheRoutes) {
   const Json doc = cli::ParseJson(test::WholeFile(LYX_SOURCE_DIR "/docs/openapi.json"));
   ASSERT_EQ(doc["openapi"].get<std::string>().substr(0, 2), "3.");
