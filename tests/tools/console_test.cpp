@@ -195,7 +195,7 @@ TEST_F(ConsoleTest, AClerkOrdersPricesPostsSuspendsAndClosesAServiceOfTheDemoCus
   Wait("document.getElementById('status').textContent.includes('closed')");
   EXPECT_EQ(Scalar(cdb_, "SELECT COUNT(*) FROM tblService WHERE Status = 'S' AND EndDate IS NOT "
                          "NULL"), "1");
-  if (std::getenv("LYX_CONSOLE_SCREENSHOTS")) browser_.SetWindow(1200, 1250);
+  if (std::getenv("LYX_CONSOLE_SCREENSHOTS")) browser_.SetWindow(1320, 1250);
   Shot("customer");
 
   // Every work order names the clerk who signed in (the server's workers

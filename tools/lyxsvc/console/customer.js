@@ -205,6 +205,7 @@ function confirmLifecycle(name, node) {
   byId("confirm-yes").textContent = `${op.label} ${id}`;
   showError(byId("confirm-error"), "", false);
   const form = byId("confirm-form");
+  let done = false;
   form.onsubmit = async (event) => {
     event.preventDefault();
     const args = { udtServices: current.services, lngServiceIndex: node.index,
@@ -217,14 +218,16 @@ function confirmLifecycle(name, node) {
       showError(byId("confirm-error"), api.messageOf(a));
       return;
     }
+    done = true;
     dialog.close();
     await reloadCustomer();
     say(`${id} ${op.done}.` + (a.body.Message ? ` ${a.body.Message}` : ""));
   };
   byId("confirm-no").onclick = () => dialog.close();
+  // Cancelled: the focus goes back to the button that opened the dialog.
   dialog.onclose = () => {
     const back = document.querySelector(`[data-action="${name}"][data-service="${CSS.escape(id)}"]`);
-    if (back && !byId("customer-screen").hidden && !byId("status").textContent) back.focus();
+    if (!done && back) back.focus();
   };
   dialog.showModal();
   (op.date ? byId("confirm-date") : byId("confirm-yes")).focus();
