@@ -81,7 +81,8 @@ if(TARGET lyxsvc_man)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/schema/ DESTINATION ${LYX_INSTALL_SCHEMADIR}
         COMPONENT Runtime)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/lyxsvc/console/ DESTINATION ${LYX_INSTALL_CONSOLEDIR}
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/lyxsvc/console/
+        DESTINATION ${LYX_INSTALL_CONSOLEDIR}
         COMPONENT Runtime)
 
 if(LYX_BUILD_TESTS)

@@ -60,7 +60,9 @@ class ConsoleTest : public ::testing::Test {
     const char* dir = std::getenv("LYX_CONSOLE_SCREENSHOTS");
     if (dir && *dir) EXPECT_TRUE(browser_.Screenshot(std::string(dir) + "/" + name + ".png"));
   }
-  void Wait(const std::string& script) { ASSERT_TRUE(browser_.WaitFor(script)) << browser_.error(); }
+  void Wait(const std::string& script) {
+    ASSERT_TRUE(browser_.WaitFor(script)) << browser_.error();
+  }
   void Click(const std::string& css) {
     ASSERT_TRUE(browser_.Click(browser_.Find(css))) << css << ": " << browser_.error();
   }

@@ -25,7 +25,8 @@ export async function request(method, path, body, headers = {}) {
   try {
     response = await fetch(path, init);
   } catch (e) {
-    return { ok: false, status: 0, body: { result: false, message: "The server cannot be reached." } };
+    const message = "The server cannot be reached.";
+    return { ok: false, status: 0, body: { result: false, message } };
   }
   let answer = null;
   try {
@@ -53,7 +54,9 @@ export function messageOf(answer) {
 // The session of the cookie the page has, if any.
 export async function resume() {
   const a = await get("/api/v1/session");
-  if (a.ok && a.body.csrf) Object.assign(session, { user: a.body.user, role: a.body.role, csrf: a.body.csrf });
+  if (a.ok && a.body.csrf) {
+    Object.assign(session, { user: a.body.user, role: a.body.role, csrf: a.body.csrf });
+  }
   return a.ok && !!a.body.csrf;
 }
 

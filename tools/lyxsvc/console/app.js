@@ -83,7 +83,8 @@ async function start() {
     b.addEventListener("click", () => reloadCustomer());
   byId("order-button").addEventListener("click", () => openOrder());
   byId("preview-button").addEventListener("click", () => openCharges());
-  document.addEventListener("signed-out", () => showSignIn("Your session has ended: sign in again."));
+  document.addEventListener("signed-out",
+                            () => showSignIn("Your session has ended: sign in again."));
   if (await api.resume()) showSignedIn();
   else showSignIn();
 }

@@ -87,7 +87,8 @@ function renderWorkOrders(orders) {
     { title: "Service", value: (o) => o.ServiceID },
     { title: "Class", value: (o) => o.EventClass },
     { title: "Type", value: (o) => [o.Type, o.SubType].filter(Boolean).join("/") },
-    { title: "Assigned to", value: (o) => [o.AssignmentType, o.Assignee].filter(Boolean).join(" ") },
+    { title: "Assigned to",
+      value: (o) => [o.AssignmentType, o.Assignee].filter(Boolean).join(" ") },
     { title: "Entered", value: (o) => o.EntryDate },
     { title: "By", value: (o) => o.EntryUserID },
     { title: "Due", value: (o) => o.DueDate },
@@ -150,7 +151,8 @@ function renderFacts(record) {
 async function load(key) {
   const base = `/api/v1/customers/${encodeURIComponent(key)}`;
   const [record, services, orders, journal, balance] = await Promise.all([
-    api.get(base), api.get(`${base}/services`), api.get(`${base}/work-orders`), api.get(`${base}/journal`),
+    api.get(base), api.get(`${base}/services`), api.get(`${base}/work-orders`),
+    api.get(`${base}/journal`),
     api.get(`${base}/balance`)]);
   const failed = [record, services, orders, journal, balance].find((a) => !a.ok);
   if (failed) {
@@ -226,7 +228,8 @@ function confirmLifecycle(name, node) {
   byId("confirm-no").onclick = () => dialog.close();
   // Cancelled: the focus goes back to the button that opened the dialog.
   dialog.onclose = () => {
-    const back = document.querySelector(`[data-action="${name}"][data-service="${CSS.escape(id)}"]`);
+    const back = document.querySelector(
+        `[data-action="${name}"][data-service="${CSS.escape(id)}"]`);
     if (!done && back) back.focus();
   };
   dialog.showModal();

@@ -77,7 +77,8 @@ function withNew(service) {
 
 async function fillTypes() {
   const promotion = byId("order-promotion").value;
-  fill(byId("order-type"), option("", promotion ? "Choose a service type" : "Choose a promotion first"));
+  fill(byId("order-type"),
+       option("", promotion ? "Choose a service type" : "Choose a promotion first"));
   fill(byId("order-period"), option("", "Choose a service type first"));
   renderQuestions([]);
   if (!promotion) return;
@@ -161,7 +162,8 @@ async function onPrice() {
   if (!a.ok) return showMessages(api.messageOf(a));
   clearMessages();
   shown.textContent = `Charge for the coming period: ${amount(a.body.curServiceCharge)} ` +
-                      `${current.record.CurrencyCode}` + (a.body.Message ? ` (${a.body.Message})` : "");
+                      `${current.record.CurrencyCode}` +
+                      (a.body.Message ? ` (${a.body.Message})` : "");
   shown.focus();
 }
 
