@@ -10,6 +10,7 @@ include(CMakePackageConfigHelpers)
 set(LYX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/LyxService63S)
 set(LYX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/LyxService63S)
 set(LYX_INSTALL_SCHEMADIR ${CMAKE_INSTALL_DATADIR}/LyxService63S/schema)
+set(LYX_INSTALL_CONSOLEDIR ${CMAKE_INSTALL_DATADIR}/LyxService63S/console)
 
 # The public headers: the business class, the component registry and the
 # database class handed to sibling components, with every project header
@@ -68,15 +69,20 @@ install(FILES ${PROJECT_BINARY_DIR}/lyxservice63s.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
 
 # lyxsvc: carries the component's internals itself (the static library) and
-# finds the schema folder relative to its own folder.
+# finds the schema folder and the web console's files relative to its own folder.
 file(RELATIVE_PATH _lyx_bin_to_schema /${CMAKE_INSTALL_BINDIR} /${LYX_INSTALL_SCHEMADIR})
-target_compile_definitions(lyxsvc_core PRIVATE LYX_INSTALLED_SCHEMA_DIR="${_lyx_bin_to_schema}")
+file(RELATIVE_PATH _lyx_bin_to_console /${CMAKE_INSTALL_BINDIR} /${LYX_INSTALL_CONSOLEDIR})
+target_compile_definitions(lyxsvc_core PRIVATE LYX_INSTALLED_SCHEMA_DIR="${_lyx_bin_to_schema}"
+                                               LYX_INSTALLED_CONSOLE_DIR="${_lyx_bin_to_console}")
 install(TARGETS lyxsvc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 if(TARGET lyxsvc_man)
   install(FILES ${PROJECT_BINARY_DIR}/tools/lyxsvc.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT Runtime)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/schema/ DESTINATION ${LYX_INSTALL_SCHEMADIR}
+        COMPONENT Runtime)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/lyxsvc/console/
+        DESTINATION ${LYX_INSTALL_CONSOLEDIR}
         COMPONENT Runtime)
 
 if(LYX_BUILD_TESTS)

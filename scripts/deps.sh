@@ -10,6 +10,7 @@ PACKAGES=(
   libsqlite3-dev libpq-dev
   postgresql mariadb-server mariadb-client odbc-mariadb util-linux
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev help2man jq libsodium-dev openssl
+  chromium chromium-driver
 )
 
 missing=()

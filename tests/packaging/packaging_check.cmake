@@ -40,7 +40,9 @@ foreach(path
     ${CMAKE_INSTALL_INCLUDEDIR}/LyxService63S/interface/main.h
     ${CMAKE_INSTALL_INCLUDEDIR}/LyxService63S/database/cdatabase.h
     ${CMAKE_INSTALL_BINDIR}/lyxsvc
-    ${CMAKE_INSTALL_DATADIR}/LyxService63S/schema/sqlite/schema.sql)
+    ${CMAKE_INSTALL_DATADIR}/LyxService63S/schema/sqlite/schema.sql
+    ${CMAKE_INSTALL_DATADIR}/LyxService63S/console/index.html
+    ${CMAKE_INSTALL_DATADIR}/LyxService63S/console/app.js)
   if(NOT EXISTS ${prefix}/${path})
     message(FATAL_ERROR "packaging test: ${path} was not installed")
   endif()

@@ -27,6 +27,7 @@
 #include "tests/support/component_db.h"
 #include "tests/tools/generated_customers.h"
 #include "tests/tools/lyxsvc_run.h"
+#include "tests/tools/serve_process.h"
 #include "tests/tools/tool_options.h"
 #include "tools/lyxsvc/http_api.h"
 #include "tools/lyxsvc/json_records.h"
@@ -59,87 +60,8 @@ ComponentDb GeneratedDb(int n) {
   return cdb;
 }
 
-// The users of every test server: two clerks and a viewer, each with the
-// password kPassword; the clerk "clerk" also has a bearer token.
-constexpr const char* kPassword = "correct horse 7";
-std::string WriteUsers(const std::string& path, std::string& token) {
-  cli::UserStore store;
-  std::string hash, error;
-  EXPECT_TRUE(cli::HashPassword(kPassword, hash, error)) << error;
-  for (auto [name, role] : {std::pair{"clerk", cli::Role::kClerk},
-                            std::pair{"berit", cli::Role::kClerk},
-                            std::pair{"vera", cli::Role::kViewer}})
-    store.users.push_back({name, role, hash, cli::NowUtc(), false, "", ""});
-  EXPECT_TRUE(cli::IssueToken(store, "clerk", token));
-  EXPECT_TRUE(cli::SaveUsers(path, store, error)) << error;
-  return path;
-}
-
-// lyxsvc serve as a child process on a free loopback port.
-class Server {
- public:
-  explicit Server(const ComponentDb& cdb, std::vector<std::string> extra = {}) {
-    err_file_ = test::ScratchDir() + "/serve_" + std::to_string(getpid()) + "_" +
-                std::to_string(++count_) + ".err";
-    users_file_ = WriteUsers(err_file_ + ".users.json", token_);
-    std::vector<std::string> args = {LYXSVC_PROGRAM, "serve", "--listen", "127.0.0.1:0",
-                                     "--users", users_file_};
-    args.insert(args.end(), extra.begin(), extra.end());
-    for (const auto& a : test::ToolArguments(test::ToolOptions(cdb, "clerk"))) args.push_back(a);
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      freopen(err_file_.c_str(), "w", stderr);
-      close(out[0]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    port_ = ReadPort(out[0]);
-    close(out[0]);
-  }
-  ~Server() {
-    if (pid_ > 0) {
-      Stop();
-      Wait();
-    }
-    // Under the sanitizer builds of test.sh, the server's own reports.
-    for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer"})
-      EXPECT_EQ(Log().find(report), std::string::npos) << Log();
-  }
-  int port() const { return port_; }
-  void Stop() const { kill(pid_, SIGTERM); }
-  int Wait() {  // the exit status; -1 when it did not exit by itself
-    int raw = 0;
-    waitpid(pid_, &raw, 0);
-    pid_ = 0;
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
-  std::string Log() const { return test::WholeFile(err_file_); }
-  const std::string& token() const { return token_; }  // the clerk's bearer token
-  const std::string& users_file() const { return users_file_; }
-
- private:
-  // The port of the line "listening on 127.0.0.1:PORT ...", waiting at most a minute.
-  static int ReadPort(int fd) {
-    std::string line;
-    pollfd p{fd, POLLIN, 0};
-    char c = 0;
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0 && read(fd, &c, 1) == 1)
-      line += c;
-    const size_t colon = line.rfind(':');
-    return colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
-  }
-  static inline int count_ = 0;
-  pid_t pid_ = 0;
-  int port_ = 0;
-  std::string err_file_, users_file_, token_;
-};
+using Server = test::ServeProcess;
+constexpr const char* kPassword = test::kServePassword;
 
 struct Reply {
   int status = 0;
@@ -553,6 +475,79 @@ TEST(ServeSignIn, TheSignedInUserActsAndNoSecretReachesTheLog) {
   for (const std::string& secret : {std::string(kPassword), server.token(), berit.csrf,
                                     cookie.substr(cookie.find('=') + 1)})
     EXPECT_EQ(log.find(secret), std::string::npos);
+}
+
+// The reads the console's forms need: a type's questions in the order of
+// its answers with their offered answers, the promotions, and the open
+// work orders as show has them.
+TEST(Serve, TheQuestionsOfATypeThePromotionsAndTheOpenWorkOrdersAreRead) {
+  ComponentDb cdb = GeneratedDb(1);
+  Server server(cdb);
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const Reply web = Send(server, "GET", "/api/v1/service-types/webhost/questions");
+  ASSERT_EQ(web.status, 200) << web.body.dump();
+  ASSERT_EQ(web.body.size(), 2u);
+  EXPECT_EQ(web.body[0], Json::parse(R"({"Position": 1, "ServiceInfoCode": "SITEPLAN",
+      "Description": "Hosting plan", "Required": true, "Locked": false, "AllowInput": true,
+      "Quantity": false, "Choices": ["Starter", "Business", "Commerce"]})"));
+  EXPECT_EQ(web.body[1]["ServiceInfoCode"], "DOMAINNAME");
+  EXPECT_EQ(web.body[1]["Locked"], true);
+  EXPECT_EQ(web.body[1]["Choices"], Json::array());
+  const Reply mail = Send(server, "GET", "/api/v1/service-types/EMAIL/questions");
+  ASSERT_EQ(mail.body.size(), 1u);
+  EXPECT_EQ(mail.body[0]["Quantity"], true);
+  ExpectError(Send(server, "GET", "/api/v1/service-types/NOSUCH/questions"), 404, "NOSUCH");
+  ExpectError(Send(server, "GET", "/api/v1/service-types/x'%20OR%20'1'='1/questions"), 404,
+              "OR");
+
+  const Reply promotions = Send(server, "GET", "/api/v1/promotions");
+  ASSERT_EQ(promotions.status, 200);
+  EXPECT_EQ(promotions.body.size(),
+            std::stoul(Scalar(cdb, "SELECT COUNT(*) FROM tblPromotion")));
+  EXPECT_EQ(promotions.body[0]["PromotionID"], "BIZ");  // in PromotionID order
+  for (const Json& p : promotions.body)
+    if (p["PromotionID"] == "SPRING23") {
+      EXPECT_EQ(p["StartDate"], "2023-03-01");
+      EXPECT_EQ(p["EndDate"], "2023-05-31");
+    }
+
+  ASSERT_EQ(Send(server, "POST", "/api/v1/customers/G00001/charges").status, 200);
+  const Reply orders = Send(server, "GET", "/api/v1/customers/G00001/work-orders");
+  ASSERT_EQ(orders.status, 200) << orders.body.dump();
+  ASSERT_FALSE(orders.body.empty());
+  EXPECT_EQ(orders.body[0]["EntryUserID"], "clerk");
+  auto args = test::ToolArguments(test::ToolOptions(cdb, "clerk"));
+  args.insert(args.begin(), {"show", "G00001", "--json"});
+  EXPECT_EQ(orders.body, cli::ParseJson(test::RunLyxsvc(args).out)["WorkOrders"]);
+  ExpectError(Send(server, "GET", "/api/v1/customers/NOSUCH/work-orders"), 404, "NOSUCH");
+}
+
+// GET / and /console/... answer the console's files without signing in,
+// with the security headers; the API still needs its credentials.
+TEST(Serve, TheConsolesFilesAreServedWithTheirSecurityHeaders) {
+  ComponentDb cdb = GeneratedDb(1);
+  Server server(cdb);
+  ASSERT_GT(server.port(), 0) << server.Log();
+  httplib::Client client("127.0.0.1", server.port());
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"),
+            std::string::npos);
+  EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_NE(page->body.find("/console/app.js"), std::string::npos);
+  auto script = client.Get("/console/app.js");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->status, 200);
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  for (const char* path : {"/console/../CMakeLists.txt", "/console/%2e%2e/CMakeLists.txt",
+                           "/console/", "/console/nothing.js"}) {
+    auto missing = client.Get(path);
+    ASSERT_TRUE(missing) << path;
+    EXPECT_EQ(missing->status, 404) << path;
+  }
+  ExpectError(SendAs(server, "GET", "/api/v1/customers", "", {}), 401, "sign in");
 }
 
 // Every route the server registers is described in docs/openapi.json, and

@@ -6,6 +6,7 @@
 
 #include "database/rollback_only.h"
 #include "tools/lyxsvc/call_operation.h"
+#include "tools/lyxsvc/catalogue_reads.h"
 #include "tools/lyxsvc/charge_report.h"
 #include "tools/lyxsvc/charge_run.h"
 #include "tools/lyxsvc/customer_list.h"
@@ -279,6 +280,13 @@ struct ApiHandlers {
   static ApiResponse Balance(HttpApi& api, const ApiRequest& r, const Params& p) {
     return ShownPart(api, r, p[0], "Balance");
   }
+  static ApiResponse WorkOrders(HttpApi& api, const ApiRequest& r, const Params& p) {
+    return ShownPart(api, r, p[0], "WorkOrders");
+  }
+  static ApiResponse Read(HttpApi& api, const ApiRequest& r, const Params& p,
+                          decltype(ReadRoute::read) read) {
+    return OnWorker(api, r, [p, read](Worker& w) { return read(w, p); });
+  }
 
   // The customer's posting, or with dry_run its rehearsal that rolls back.
   static ApiResponse RunCharges(HttpApi& api, const ApiRequest& r, const std::string& id,
@@ -338,6 +346,7 @@ const std::vector<ApiHandlers::Entry>& ApiHandlers::Table() {
       {{"GET", "/api/v1/customers/{id}/services"}, &ApiHandlers::Services},
       {{"GET", "/api/v1/customers/{id}/journal"}, &ApiHandlers::Journal},
       {{"GET", "/api/v1/customers/{id}/balance"}, &ApiHandlers::Balance},
+      {{"GET", "/api/v1/customers/{id}/work-orders"}, &ApiHandlers::WorkOrders},
       {{"POST", "/api/v1/customers/{id}/charges/preview"}, &ApiHandlers::Preview},
       {{"POST", "/api/v1/customers/{id}/charges"}, &ApiHandlers::Post},
   };
@@ -348,6 +357,7 @@ const std::vector<Route>& ApiRoutes() {
   static const std::vector<Route> routes = [] {
     std::vector<Route> out;
     for (const auto& e : ApiHandlers::Table()) out.push_back(e.route);
+    for (const auto& e : CatalogueReads()) out.push_back(e.route);
     return out;
   }();
   return routes;
@@ -360,6 +370,12 @@ ApiResponse HttpApi::Handle(const ApiRequest& request) {
     if (!Match(e.route.pattern, request.path, params)) continue;
     path_known = true;
     if (e.route.method == request.method) return e.handler(*this, request, params);
+  }
+  for (const auto& e : CatalogueReads()) {
+    Params params;
+    if (!Match(e.route.pattern, request.path, params)) continue;
+    path_known = true;
+    if (e.route.method == request.method) return ApiHandlers::Read(*this, request, params, e.read);
   }
   if (path_known) return ErrorResponse(405, request.method + " is not allowed on " + request.path);
   return ErrorResponse(404, "no such route: " + request.method + " " + request.path);

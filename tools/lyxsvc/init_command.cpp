@@ -39,7 +39,7 @@
 #include "tools/lyxsvc/connection.h"
 #include "tools/lyxsvc/db_reader.h"
 #include "tools/lyxsvc/init_command.h"
-#include "tools/lyxsvc/schema_folder.h"
+#include "tools/lyxsvc/installed_folders.h"
 
 namespace lyx::cli {
 namespace {

@@ -1,5 +1,6 @@
-// lyxsvc serve: the JSON API (http_api.h) over HTTP, on a fixed pool of
-// workers that each hold their own started component (worker_pool.h).
+// lyxsvc serve: the JSON API (http_api.h) and the web console (static_files.h)
+// over HTTP, on a fixed pool of workers that each hold their own started
+// component (worker_pool.h).
 // Every API request is signed in (sign_in.h); a non-loopback address is
 // taken only when the users file has a user. SIGTERM or SIGINT stops it gracefully: no new connection is taken, running calls end, every
 // component is terminated, and so no customer lock mark stays. One line per
@@ -20,8 +21,10 @@
 #include "tools/lyxsvc/commands.h"
 #include "tools/lyxsvc/connection.h"
 #include "tools/lyxsvc/http_api.h"
+#include "tools/lyxsvc/installed_folders.h"
 #include "tools/lyxsvc/sign_in.h"
 #include "tools/lyxsvc/tls.h"
+#include "tools/lyxsvc/static_files.h"
 #include "tools/lyxsvc/users.h"
 #include "tools/lyxsvc/worker_pool.h"
 
@@ -36,6 +39,7 @@ struct ServeOptions {
   int call_seconds = 30;
   std::string users_file;
   TlsFiles tls;
+  std::string console_dir;  // "" finds the installed or the source tree's
 };
 
 // "HOST:PORT" with a port from 0 (any free one) to 65535.
@@ -96,7 +100,15 @@ httplib::Server::HandlerResponse LibraryError(const httplib::Request&, httplib::
 
 // The session routes answer for themselves; any other API route runs as
 // its signed-in user, whose name becomes the component's ActiveUser.
-void Serve(HttpApi& api, SignIn& sign_in, const httplib::Request& req, httplib::Response& res) {
+void Serve(HttpApi& api, SignIn& sign_in, const std::string& console,
+           const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "GET" && IsConsolePath(req.path)) {
+    const StaticAnswer file = ConsoleFile(console, req.path);
+    for (const auto& [name, value] : file.headers) res.set_header(name, value);
+    res.status = file.status;
+    res.set_content(file.body, file.content_type);
+    return;
+  }
   ApiRequest r = ToApiRequest(req);
   const Credentials c = ToCredentials(req);
   if (r.path == kSessionPath) {
@@ -122,8 +134,9 @@ void Configure(httplib::Server& server, HttpApi& api, SignIn& sign_in,
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     std::cerr << req.method << " " << req.path << " " << res.status << "\n";
   });
-  auto handler = [&api, &sign_in](const httplib::Request& req, httplib::Response& res) {
-    Serve(api, sign_in, req, res);
+  auto handler = [&api, &sign_in, console = FindConsoleFolder(options.console_dir)](
+                     const httplib::Request& req, httplib::Response& res) {
+    Serve(api, sign_in, console, req, res);
   };
   server.Get(".*", handler);
   server.Post(".*", handler);
@@ -245,6 +258,8 @@ void AddServeCommand(CLI::App& app, int& status) {
                       "serve HTTPS with this PEM certificate (and its chain); needs --key");
   command->add_option("--key", options->tls.key,
                       "the PEM private key of --cert (unencrypted; keep it mode 0600)");
+  command->add_option("--console", options->console_dir,
+                      "folder of the web console's files (default: the installed one)");
   AddUsersOption(*command, options->users_file);
   AddConnectionOptions(*command, options->connection);
   command->callback([options, &status] { status = RunServe(*options); });

@@ -20,7 +20,7 @@
 #include "interface/messages.h"
 #include "tools/lyxsvc/commands.h"
 #include "tools/lyxsvc/connection.h"
-#include "tools/lyxsvc/schema_folder.h"
+#include "tools/lyxsvc/installed_folders.h"
 
 namespace lyx::cli {
 namespace {
