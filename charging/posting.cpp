@@ -31,11 +31,13 @@ namespace {
 // The caller's ordered services must still be ordered in the database, read
 // under the customer lock: a caller holding an old array (another posting
 // has charged them since it was loaded) would otherwise charge them twice.
-bool OrderedServicesStillOrdered() {
+// With every field compared, a save another user made since the array was
+// loaded is not written over either.
+bool OrderedServicesStillOrdered(StoredCheck check) {
   std::vector<int32_t> ordered;
   for (int32_t i = 1; i <= WorkingCount(); ++i)
     if (WorkingAt(i).strStatus == "R") ordered.push_back(i);
-  const int32_t changed = FirstChangedByAnotherUser(ordered, StoredCheck::kStatus);
+  const int32_t changed = FirstChangedByAnotherUser(ordered, check);
   if (changed > 0) AddMessage("An ordered service has been charged or changed by another user");
   return changed == 0;
 }
@@ -69,8 +71,8 @@ void UpdateCustomerCounters(int16_t charged, const Variant& collection_date,
 }
 
 // Steps 2 to 8 of the transaction; false when it is to be rolled back.
-bool PostingWork(const Variant& collection_date, const Variant& bill_date) {
-  if (!LockCustomerForSave() || !OrderedServicesStillOrdered() || !PrepareJournalPosting())
+bool PostingWork(const Variant& collection_date, const Variant& bill_date, StoredCheck check) {
+  if (!LockCustomerForSave() || !OrderedServicesStillOrdered(check) || !PrepareJournalPosting())
     return false;
   int16_t charged = 0;
   if (!ChargeOrderedServices(charged) || !WriteJournalAndBalance() || !SaveServiceRecords() ||
@@ -122,36 +124,37 @@ bool WriteJournalAndBalance() {
   return false;
 }
 
-bool PostingTransaction(const Variant& collection_date, const Variant& bill_date) {
+bool PostingTransaction(const Variant& collection_date, const Variant& bill_date,
+                        StoredCheck check) {
   if (db::BeginTrans(0) < 0) {
     AddDbMessage("Unable to begin transaction");
     UnlockCustomer();
     return false;
   }
-  const bool ok = PostingWork(collection_date, bill_date);
+  const bool ok = PostingWork(collection_date, bill_date, check);
   if (!ok) db::RollbackTrans(0);
   UnlockCustomer();
   return ok;
 }
 
-bool PostServiceCharges() {
+bool PostServiceCharges(StoredCheck check) {
   std::string schedule;
   ReadINIString("CustomerService", "UpdateSchedule", schedule, "2");
-  if (schedule == "0") return PostingTransaction(Null, Null);
+  if (schedule == "0") return PostingTransaction(Null, Null, check);
   const Z1_CUSTOMER_TYPE& c = WorkingCustomer();
   Date collection = Date::Today();
   const std::optional<Date> start = DayOf(c.StartDate);
   if (!c.StartDate.IsNull() && start && collection < *start) collection = *start;
   const Date bill = collection;
   return PostingTransaction(RunDate(collection, c.LastCollectionRunDate, c.NextCollectionRunDate),
-                            RunDate(bill, c.LastBillRunDate, c.NextBillRunDate));
+                            RunDate(bill, c.LastBillRunDate, c.NextBillRunDate), check);
 }
 
 bool PostNewServiceCharges(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer,
-                           std::vector<JournalRecord>* posted) {
+                           std::vector<JournalRecord>* posted, StoredCheck check) {
   if (posted) posted->clear();
   if (!TakeServices(services, customer)) return false;
-  if (!PostServiceCharges()) return false;
+  if (!PostServiceCharges(check)) return false;
   if (posted) *posted = JournalRecords();
   return HandBackServices(services, customer);
 }

@@ -10,6 +10,7 @@
 #include "interface/records.h"
 #include "interface/value.h"
 #include "interface/vb_array.h"
+#include "services/service_checks.h"
 
 namespace lyx {
 
@@ -19,15 +20,22 @@ namespace lyx {
 // wrote (each with its JournalKey), taken before the hand-back prices the
 // services still ordered (which reuses the journal list); it is left empty
 // when nothing was stored.
+// check is what is compared, under the customer lock, between the stored
+// rows of the ordered services and the caller's array. Main's callers may
+// have edited the array they post, so only the status is; a caller that
+// posts an array exactly as it loaded it asks for kEveryField, so that a
+// save another user made since the load is refused rather than written over.
 bool PostNewServiceCharges(Array<Z1_SERVICE_TYPE>& services, Z1_CUSTOMER_TYPE& customer,
-                           std::vector<JournalRecord>* posted = nullptr);
+                           std::vector<JournalRecord>* posted = nullptr,
+                           StoredCheck check = StoredCheck::kStatus);
 
 // Reads UpdateSchedule, works out the collection and bill run dates and
 // runs the posting transaction.
-bool PostServiceCharges();
+bool PostServiceCharges(StoredCheck check = StoredCheck::kStatus);
 
 // The run dates are Null when the customer's are to stay as they are.
-bool PostingTransaction(const Variant& collection_date, const Variant& bill_date);
+bool PostingTransaction(const Variant& collection_date, const Variant& bill_date,
+                        StoredCheck check = StoredCheck::kStatus);
 
 // Tax currency, journal set-up and append tables, empty journal list.
 bool PrepareJournalPosting();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "charging/posting.h"
 #include "interface/messages.h"
 #include "tests/charging/posting_fixture.h"
 #include "tests/customers/customer_test_support.h"
@@ -464,6 +465,52 @@ TEST(PostingFailure, ACustomerLockedByAnotherSessionIsRefused) {
   EXPECT_EQ(JournalRows(cdb).size(), 3u);
   const std::string today = Date::Today().ToIsoDate();
   EXPECT_EQ(CustomerRow(cdb, 11), (Rows{"A|3|" + today + "|" + today + "|"}));
+  test::DropComponentDb(cdb);
+}
+
+// An array posted as it was loaded, as the charge run and the HTTP service
+// post one: a rename another user saved between the load and the posting
+// is refused with every field compared, and is not written over; loaded
+// again, the array posts. The status check alone still lets a caller post
+// the array it edited.
+TEST(PostingFailure, AnArrayPostedAsLoadedIsRefusedAfterAnotherUsersSave) {
+  ComponentDb cdb = PostingDb();
+  Z1_CUSTOMER_TYPE c;
+  ASSERT_EQ(TwoOrdered(cdb, c).UBound(), 2);
+  std::string renamed_id;
+  auto rename = [&](const std::string& to) {
+    Started(cdb, [&](Main& other) {
+      Z1_CUSTOMER_TYPE oc = StoredCustomer(cdb, 11);
+      Services old, fresh;
+      ASSERT_TRUE(other.LoadAllServices(old, oc)) << other.Message();
+      fresh = old;
+      fresh(1).strName = to;
+      renamed_id = fresh(1).strServiceID;
+      ASSERT_TRUE(other.UpdateServices(old, fresh, oc)) << other.Message();
+    }, "alice");
+  };
+  Started(cdb, [&](Main& m) {
+    Z1_CUSTOMER_TYPE lc = StoredCustomer(cdb, 11);
+    Services loaded;
+    ASSERT_TRUE(m.LoadAllServices(loaded, lc)) << m.Message();
+    ASSERT_EQ(loaded.UBound(), 2);
+    rename("Renamed by alice");
+    const Rows tables = WrittenTables(cdb);
+    ClearMessage();
+    EXPECT_FALSE(PostNewServiceCharges(loaded, lc, nullptr, StoredCheck::kEveryField));
+    EXPECT_EQ(m.Message(), "An ordered service has been charged or changed by another user.");
+    EXPECT_EQ(WrittenTables(cdb), tables);
+
+    ASSERT_TRUE(m.LoadAllServices(loaded, lc)) << m.Message();
+    loaded(2).strName = "Edited by the caller";
+    ClearMessage();
+    EXPECT_TRUE(PostNewServiceCharges(loaded, lc, nullptr, StoredCheck::kStatus))
+        << m.Message();
+  });
+  const std::string name = "SELECT Name FROM tblService WHERE ServiceID = '" + renamed_id + "'";
+  EXPECT_EQ(ReadRows(cdb, name, {{"Name", lyxdtString}}),
+            (Rows{"Renamed by alice"}));
+  EXPECT_EQ(JournalRows(cdb).size(), 3u);
   test::DropComponentDb(cdb);
 }
 

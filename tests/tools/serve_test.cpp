@@ -550,6 +550,20 @@ TEST(Serve, TheConsolesFilesAreServedWithTheirSecurityHeaders) {
   ExpectError(SendAs(server, "GET", "/api/v1/customers", "", {}), 401, "sign in");
 }
 
+// A refusal is a conflict when another user holds or changed what the call
+// needed (load again and repeat), else the request itself is at fault.
+TEST(Serve, ARefusalsStatusComesFromItsMessage) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"Customer is already locked by another user.", 409},
+      {"Service C1001-001 has been changed by another user since it was loaded.", 409},
+      {"An ordered service has been charged or changed by another user.", 409},
+      {"Service period is missing.", 422},
+      {"Discount account code is missing.", 422},
+  };
+  for (const auto& [message, status] : cases)
+    EXPECT_EQ(cli::RefusalStatus(message), status) << message;
+}
+
 // Every route the server registers is described in docs/openapi.json, and
 // every path and method described there is routed.
 TEST(Serve, TheOpenApiDescriptionListsExactlyTheRoutes) {

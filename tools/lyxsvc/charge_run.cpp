@@ -119,7 +119,8 @@ CustomerCharge ChargeCustomer(Main& component, const SqlRow& row, const std::str
     std::vector<JournalRecord> posted;
     if (component.LoadAllServices(services, customer)) {
       ClearMessage();
-      stored = PostNewServiceCharges(services, customer, &posted);
+      // The array is posted as loaded: a save made since is refused, not undone.
+      stored = PostNewServiceCharges(services, customer, &posted, StoredCheck::kEveryField);
       c.journal = Posted(posted, services);
     }
     c.message = Masked(OneLine(component.Message()), password);

@@ -136,7 +136,7 @@ ApiResponse ErrorResponse(int status, const std::string& message) {
 
 int RefusalStatus(const std::string& message) {
   for (const char* held : {"is already locked by another user", "could not be locked",
-                           "is in use and cannot be updated"})
+                           "is in use and cannot be updated", "changed by another user"})
     if (message.find(held) != std::string::npos) return 409;
   return 422;
 }

@@ -47,7 +47,8 @@ struct ApiLimits {
 ApiResponse ErrorResponse(int status, const std::string& message);
 
 // The status of an operation that answered False, from its Message: 409 for
-// a customer or work order held by another user, else 422.
+// a customer or work order held by another user, or a service another user
+// changed since the caller loaded it; else 422.
 int RefusalStatus(const std::string& message);
 
 class HttpApi {
