@@ -9,7 +9,7 @@ PACKAGES=(
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql sqlite3
   libsqlite3-dev libpq-dev
   postgresql mariadb-server mariadb-client odbc-mariadb util-linux
-  nlohmann-json3-dev libcli11-dev libcpp-httplib-dev help2man jq libsodium-dev
+  nlohmann-json3-dev libcli11-dev libcpp-httplib-dev help2man jq libsodium-dev wrk
 )
 
 missing=()
