@@ -24,18 +24,20 @@
 #
 #   bench/http_load.sh [--backend sqlite|postgres] [--customers N] [--seconds S]
 #                      [--threads N] [--connections C] [--mixed-connections M]
-#                      [--smoke] [--keep DIR]
+#                      [--smoke] [--keep DIR] [--overhead ROUNDS]
 #
-# --smoke: 40 customers, 2-second runs (the ctest http_load_smoke). PostgreSQL
-# needs its variables (. "$(bash tests/support/pg_cluster.sh start)").
+# --smoke: 40 customers, 2-second runs (the ctest http_load_smoke).
+# --overhead ROUNDS: no wrk run; build/bench/lyx_http_overhead times a save and
+# a posting in-process and through the server instead (6 x ROUNDS customers).
+# PostgreSQL needs its variables (. "$(bash tests/support/pg_cluster.sh start)").
 set -euo pipefail
 export PGOPTIONS="--client-min-messages=warning"
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 LYXSVC=${LYXSVC:-$here/build/tools/lyxsvc}
-backend=sqlite customers=2000 seconds=10 threads=4 connections=16 mixed=8 keep=""
+backend=sqlite customers=2000 seconds=10 threads=4 connections=16 mixed=8 keep="" overhead=0
 usage="usage: $0 [--backend sqlite|postgres] [--customers N] [--seconds S] [--threads N]
-          [--connections C] [--mixed-connections M] [--smoke] [--keep DIR]"
+          [--connections C] [--mixed-connections M] [--smoke] [--keep DIR] [--overhead ROUNDS]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --backend) backend=$2; shift 2 ;;
@@ -46,6 +48,7 @@ while [ $# -gt 0 ]; do
     --mixed-connections) mixed=$2; shift 2 ;;
     --smoke) customers=40 seconds=2 connections=8 mixed=4; shift ;;
     --keep) keep=$2; shift 2 ;;
+    --overhead) overhead=$2; customers=$(( 6 * $2 )); shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -89,6 +92,13 @@ for _ in $(seq 1 200); do
 done
 [ -n "$port" ] || { echo "lyxsvc serve did not start:" >&2; cat "$work/serve.err" >&2; exit 1; }
 url="http://127.0.0.1:$port"
+if [ "$overhead" -gt 0 ]; then
+  echo "$token" > "$work/token"
+  # shellcheck disable=SC2086
+  "${LYX_HTTP_OVERHEAD:-$here/build/bench/lyx_http_overhead}" --url "$url" \
+    --token-file "$work/token" --first 1001 --rounds "$overhead" $options --as bench
+  exit 0
+fi
 
 export LYX_TOKEN=$token LYX_FIRST=1001 LYX_CUSTOMERS=$customers
 lua="$here/bench/http/load.lua"
