@@ -10,7 +10,7 @@ PACKAGES=(
   libsqlite3-dev libpq-dev
   postgresql mariadb-server mariadb-client odbc-mariadb util-linux
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev help2man jq libsodium-dev openssl
-  chromium chromium-driver
+  chromium chromium-driver wrk python3
 )
 
 missing=()

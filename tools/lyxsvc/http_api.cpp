@@ -165,7 +165,7 @@ struct ApiHandlers {
         api.limits_.call_time);
     if (outcome) *outcome = done;
     switch (done) {
-      case JobOutcome::kDone: return *answer;
+      case JobOutcome::kDone: return std::move(*answer);  // the job has ended
       case JobOutcome::kBusy: return ErrorResponse(503, "every worker is busy; try again");
       case JobOutcome::kStopping: return ErrorResponse(503, "the server is stopping");
       case JobOutcome::kTimedOut: break;
@@ -184,7 +184,7 @@ struct ApiHandlers {
     Json input;
     ApiResponse error;
     if (!ReadBody(r, input, error)) return error;
-    return OnWorker(api, r, [name, input](Worker& w) -> ApiResponse {
+    return OnWorker(api, r, [name, input = std::move(input)](Worker& w) -> ApiResponse {
       CallAnswer a = CallStartedOperation(w.component, *w.options, *w.password, name, input);
       switch (a.status) {
         case CallStatus::kDone: break;

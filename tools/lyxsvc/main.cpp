@@ -5,6 +5,7 @@
 #include <string>
 
 #include <CLI/CLI.hpp>
+#include <sqlite3.h>
 
 #include "tools/lyxsvc/commands.h"
 
@@ -33,6 +34,10 @@ int UsageError(const CLI::App& app, int argc, char** argv, const std::string& wh
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SQLite's memory statistics take one process-wide mutex on every
+  // allocation, for which the threads of serve and post-charges queue
+  // (nothing here reads them). Set before SQLite starts, so first.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   CLI::App app{"lyxsvc: the service component from the command line", "lyxsvc"};
   app.set_version_flag("--version", "lyxsvc " LYX_VERSION, "print the version and exit");
   app.require_subcommand(1);

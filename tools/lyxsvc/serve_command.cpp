@@ -130,6 +130,9 @@ void Configure(httplib::Server& server, HttpApi& api, SignIn& sign_in,
   const int connections = options.threads * 2 + 2;
   server.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
   server.set_payload_max_length(options.max_body);
+  // An answer goes out as its headers and then its body: without this the
+  // body waits for the client's delayed acknowledgement (about 40 ms).
+  server.set_tcp_nodelay(true);
   server.set_error_handler(httplib::Server::HandlerWithResponse(LibraryError));
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     std::cerr << req.method << " " << req.path << " " << res.status << "\n";
