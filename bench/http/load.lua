@@ -6,10 +6,12 @@
 --     connections; done() prints wrk's own figures of the run as one JSON line.
 --   mixed: reads, saves and postings on one connection per wrk thread (wrk -t N
 --     -c N), so that each thread's answer is the one to its last request. A
---     save is a load of the customer's services followed by UpdateServices of
---     that array with its first service renamed "<name> #n+1", n the number in
---     the name as loaded: a save that overwrote another would show as a number
---     lower than the saves answered true. done() writes every request's route,
+--     save is a load of the customer's services, then LoadService of the
+--     first one (in full: UpdateServices leaves a record read by its header
+--     only as it is stored), then UpdateServices of that record renamed
+--     "<name> #n+1", n the number in the name as loaded: a save that
+--     overwrote another would show as a number lower than the saves answered
+--     true. done() writes every request's route,
 --     status and time, and the outcome of every save and posting, to
 --     LYX_RESULT for the checks of the script.
 --
@@ -29,12 +31,10 @@ end
 local mode = os.getenv("LYX_MODE") or "mixed"
 local first = tonumber(os.getenv("LYX_FIRST") or "1001")
 local customers = tonumber(os.getenv("LYX_CUSTOMERS") or "100")
--- Saves go to the first LYX_HOT customers and postings to the next as many,
--- so that two connections often save, or post, the same customer at once.
--- Not both on one customer: a posting writes its services from the array it
--- loaded (it saves its caller's edits with the charges, checking only that
--- they are still ordered), so a rename committed between its load and its
--- lock is overwritten, which no save-against-save invariant covers.
+-- Saves and postings go to the first LYX_HOT customers, so that two
+-- connections often save, post, or save and post the same customer at once
+-- (a posting refuses a service renamed since it loaded it, rather than
+-- writing its older copy over the rename).
 local hot = math.min(math.floor(customers / 2), tonumber(os.getenv("LYX_HOT") or "50"))
 local headers = {
   ["Authorization"] = "Bearer " .. (os.getenv("LYX_TOKEN") or ""),
@@ -74,7 +74,8 @@ saves = {}        -- service key -> saves answered true
 lost_saves = {}   -- service key -> saves sent whose answer never came
 postings = {}     -- "customer outcome" per answered posting
 pending = nil     -- the request sent and not yet answered
-local next_save = nil  -- the save body to send after a load
+local next_full = nil  -- the service to load in full after a load
+local next_save = nil  -- the save body to send after that
 
 function init(args)
   math.randomseed(os.time() * 1000 + (thread_number or 0) * 7919)
@@ -92,23 +93,50 @@ local function send(route, method, path, body, extra)
   return wrk.format(method, path, headers, body)
 end
 
--- The save of a loaded array: the same array, its first service renamed.
-local function save_body(loaded, id)
-  local name = loaded:match('"strName"%s*:%s*"([^"]*)"')
-  local key = loaded:match('"vntServiceKey"%s*:%s*{%s*"Long"%s*:%s*(%d+)')
+-- The JSON object that starts at text[from] ("{"), strings skipped.
+local function object_at(text, from)
+  local depth, i, in_string = 0, from, false
+  while i <= #text do
+    local c = text:sub(i, i)
+    if in_string then
+      if c == "\\" then i = i + 1 elseif c == '"' then in_string = false end
+    elseif c == '"' then in_string = true
+    elseif c == "{" then depth = depth + 1
+    elseif c == "}" then
+      depth = depth - 1
+      if depth == 0 then return text:sub(from, i) end
+    end
+    i = i + 1
+  end
+  return nil
+end
+
+-- The save of LoadService's answer: the record, renamed.
+local function save_body(answer, id)
+  local at = answer:find('"udtService"%s*:%s*{')
+  local service = at and object_at(answer, answer:find("{", at, true))
+  if not service then return nil end
+  local name = service:match('"strName"%s*:%s*"([^"]*)"')
+  local key = service:match('"vntServiceKey"%s*:%s*{%s*"Long"%s*:%s*(%d+)')
   if not name or not key then return nil end
   local base, n = name:match("^(.-) #(%d+)$")
   if not base then base, n = name, 0 end
   local renamed = base .. " #" .. (tonumber(n) + 1)
-  local changed = loaded:gsub('("strName"%s*:%s*")[^"]*(")', "%1" .. renamed .. "%2", 1)
-  local body = '{"udtOldServices": ' .. loaded .. ', "udtNewServices": ' .. changed ..
-               ', "udtCustomer": "' .. id .. '"}'
+  local changed = service:gsub('("strName"%s*:%s*")[^"]*(")', "%1" .. renamed .. "%2", 1)
+  local body = '{"udtOldServices": [' .. service .. '], "udtNewServices": [' .. changed ..
+               '], "udtCustomer": "' .. id .. '"}'
   return body, key
 end
 
 function request()
   if mode ~= "mixed" then
     return send(mode, "GET", reads[mode]())
+  end
+  if next_full then
+    local f = next_full
+    next_full = nil
+    local body = '{"vntServiceKey": {"Long": ' .. f.key .. '}, "udtCustomer": "' .. f.id .. '"}'
+    return send("full", "POST", api .. "/call/LoadService", body, {id = f.id})
   end
   if next_save then
     local s = next_save
@@ -123,7 +151,7 @@ function request()
     local id = customer_id(hot)
     return send("load", "GET", api .. "/customers/" .. id .. "/services", nil, {id = id})
   end
-  local id = customer_id(hot, hot)
+  local id = customer_id(hot)
   return send("posting", "POST", api .. "/customers/" .. id .. "/charges", "{}", {id = id})
 end
 
@@ -134,6 +162,9 @@ function response(status, headers, body)
   if mode ~= "mixed" then return end
   table.insert(samples, p.route .. " " .. status .. " " .. math.floor(now_us() - p.start))
   if p.route == "load" and status == 200 then
+    local key = body:match('"vntServiceKey"%s*:%s*{%s*"Long"%s*:%s*(%d+)')
+    if key then next_full = {key = key, id = p.id} end
+  elseif p.route == "full" and status == 200 then
     local b, key = save_body(body, p.id)
     if b then next_save = {body = b, service = key} end
   elseif p.route == "save" and status == 200 and body:find('"Result"%s*:%s*true') then

@@ -58,11 +58,12 @@ print("|---|---|---:|---:|---:|---:|---|")
 names = {"list": "GET /customers?search=", "customer": "GET /customers/{id}",
          "services": "GET /customers/{id}/services", "journal": "GET /customers/{id}/journal",
          "balance": "GET /customers/{id}/balance", "load": "GET /customers/{id}/services",
-         "save": "POST /call/UpdateServices", "posting": "POST /customers/{id}/charges"}
-for route in ["list", "customer", "services", "journal", "balance", "load", "save", "posting"]:
+         "full": "POST /call/LoadService", "save": "POST /call/UpdateServices", "posting": "POST /customers/{id}/charges"}
+routes = ["list", "customer", "services", "journal", "balance", "load", "full", "save", "posting"]
+for route in routes:
     t = by_route.get(route, [])
     answers = ", ".join(f"{s}: {n}" for s, n in sorted(statuses[route].items()))
-    label = names[route] + (" (load of a save)" if route == "load" else "")
+    label = names[route] + (" (loads of a save)" if route in ("load", "full") else "")
     rate = len(t) / seconds if seconds else 0
     p50, p99 = percentile(t, 50), percentile(t, 99)
     print(f"| mixed, {mixed} conn. | {label} | {len(t)} | {rate:.0f} | "
@@ -78,7 +79,7 @@ for r in reads:
 print()
 
 # Every route answered, with the statuses it may answer.
-for route in ["list", "customer", "services", "journal", "balance", "load", "save", "posting"]:
+for route in routes:
     s = statuses[route]
     allowed = {200, 409, 422} if route in ("save", "posting") else {200}
     check(s[200] > 0 and set(s) <= allowed,
