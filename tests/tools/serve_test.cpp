@@ -29,6 +29,7 @@
 #include "tests/tools/lyxsvc_run.h"
 #include "tests/tools/serve_process.h"
 #include "tests/tools/tool_options.h"
+#include "tools/lyxsvc/customer_list.h"
 #include "tools/lyxsvc/http_api.h"
 #include "tools/lyxsvc/json_records.h"
 #include "tools/lyxsvc/sign_in.h"
@@ -562,6 +563,22 @@ TEST(Serve, ARefusalsStatusComesFromItsMessage) {
   };
   for (const auto& [message, status] : cases)
     EXPECT_EQ(cli::RefusalStatus(message), status) << message;
+}
+
+// The page is cut by the database in its own syntax; the total comes with it.
+TEST(Serve, TheCustomersPageIsCutInEachDatabasesSyntax) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"sqlite", " LIMIT 20 OFFSET 40"}, {"postgres", " LIMIT 20 OFFSET 40"},
+      {"mariadb", " LIMIT 20 OFFSET 40"}, {"sqlserver", " OFFSET 40 ROWS FETCH NEXT 20 ROWS ONLY"}};
+  for (const auto& [backend, tail] : cases) {
+    std::vector<client::Param> params;
+    const std::string sql =
+        cli::CustomersQuery({}, "tbl", params, {20, 40, true, backend});
+    EXPECT_EQ(sql.substr(sql.size() - tail.size()), tail) << backend << ": " << sql;
+    EXPECT_NE(sql.find(", COUNT(*) OVER () AS Total FROM"), std::string::npos) << sql;
+  }
+  std::vector<client::Param> params;
+  EXPECT_EQ(cli::CustomersQuery({}, "tbl", params).find("LIMIT"), std::string::npos);
 }
 
 // Every route the server registers is described in docs/openapi.json, and

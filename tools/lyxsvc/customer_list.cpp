@@ -52,15 +52,18 @@ std::string FromWhere(const CustomerFilter& o, const std::string& prefix,
 }  // namespace
 
 std::string CustomersQuery(const CustomerFilter& o, const std::string& prefix,
-                           std::vector<client::Param>& params, long limit, long offset) {
+                           std::vector<client::Param>& params, const CustomerPage& page) {
   std::string sql = "SELECT c.CustomerKey, c.CustomerID, c.Name, c.Status, c.CurrencyCode, " +
                     OrderedCount(prefix) + " AS OrderedServices, c.LockUserID, c.LockDateTime" +
+                    (page.total ? ", COUNT(*) OVER () AS Total" : "") +
                     FromWhere(o, prefix, params) + " ORDER BY c.CustomerKey";
-  // Whole numbers the caller has checked, so they are written in the text:
-  // every database here takes LIMIT n OFFSET m.
-  if (limit > 0)
-    sql += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(std::max(0L, offset));
-  return sql;
+  if (page.limit <= 0) return sql;
+  // Whole numbers the caller has checked, so they are written in the text.
+  const std::string limit = std::to_string(page.limit);
+  const std::string offset = std::to_string(std::max(0L, page.offset));
+  if (page.backend == "sqlserver")
+    return sql + " OFFSET " + offset + " ROWS FETCH NEXT " + limit + " ROWS ONLY";
+  return sql + " LIMIT " + limit + " OFFSET " + offset;
 }
 
 std::string CustomersCountQuery(const CustomerFilter& o, const std::string& prefix,

@@ -18,11 +18,18 @@ struct CustomerFilter {
   bool locked = false;                   // only customers with a lock mark
 };
 
-// The query of the filter's customers by key, its values in params; with a
-// limit above 0 only that many from offset on (the database does the paging).
+// A page of the list: with a limit above 0 only that many rows from offset
+// on, cut by the database; with total, each row also carries in Total how
+// many rows the filter has in all (one scan for the page and the count).
+struct CustomerPage {
+  long limit = 0, offset = 0;
+  bool total = false;
+  std::string backend;  // the schema folder's name: the paging syntax differs
+};
+
+// The query of the filter's customers by key, its values in params.
 std::string CustomersQuery(const CustomerFilter& filter, const std::string& prefix,
-                           std::vector<client::Param>& params, long limit = 0,
-                           long offset = 0);
+                           std::vector<client::Param>& params, const CustomerPage& page = {});
 
 // The query of how many customers the filter has (one column, Total).
 std::string CustomersCountQuery(const CustomerFilter& filter, const std::string& prefix,

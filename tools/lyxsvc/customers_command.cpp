@@ -49,7 +49,8 @@ int ListCustomers(const CustomersOptions& o, std::ostream& out, std::ostream& er
   std::vector<client::Param> params;
   // One row more than shown tells whether the limit cut the list.
   const long fetch = o.limit == 0 ? 0 : o.limit + 1;
-  const std::string sql = CustomersQuery(o.filter, o.connection.prefix, params, fetch);
+  const std::string sql = CustomersQuery(o.filter, o.connection.prefix, params,
+                                         {fetch, 0, false, o.connection.Backend()});
   std::vector<SqlRow> rows;
   if (!OpenReader(o.connection, db, error) || !db.QueryWith(sql, rows, error, params)) {
     err << "lyxsvc customers: " << error << "\n";

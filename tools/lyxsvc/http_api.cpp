@@ -96,21 +96,26 @@ bool FindRow(Worker& w, const std::string& id, SqlRow& row, ApiResponse& error) 
   return false;
 }
 
-bool CountCustomers(Worker& w, const CustomerFilter& filter, long& total, std::string& reason) {
-  std::vector<client::Param> params;
-  const std::string sql = CustomersCountQuery(filter, w.options->prefix, params);
-  std::vector<SqlRow> rows;
-  if (!w.reader.QueryWith(sql, rows, reason, params)) return false;
-  total = rows.empty() ? 0 : CellLong(rows[0], "Total").ToLong().value_or(0);
-  return true;
-}
-
-// The page the database cuts: no more rows are read than are answered.
+// The page the database cuts, with the filter's total in the same scan; a
+// page past the end has no row to carry it, so then it is counted apart.
 bool PageOfCustomers(Worker& w, const CustomerFilter& filter, long limit, long offset,
-                     std::vector<SqlRow>& rows, std::string& reason) {
+                     std::vector<SqlRow>& rows, long& total, std::string& reason) {
   std::vector<client::Param> params;
-  const std::string sql = CustomersQuery(filter, w.options->prefix, params, limit, offset);
-  return w.reader.QueryWith(sql, rows, reason, params);
+  const CustomerPage page{limit, offset, true, w.options->Backend()};
+  if (!w.reader.QueryWith(CustomersQuery(filter, w.options->prefix, params, page), rows, reason,
+                          params))
+    return false;
+  std::vector<SqlRow> count;
+  if (!rows.empty() || offset == 0) {
+    total = rows.empty() ? 0 : CellLong(rows[0], "Total").ToLong().value_or(0);
+    return true;
+  }
+  params.clear();
+  if (!w.reader.QueryWith(CustomersCountQuery(filter, w.options->prefix, params), count, reason,
+                          params))
+    return false;
+  total = count.empty() ? 0 : CellLong(count[0], "Total").ToLong().value_or(0);
+  return true;
 }
 
 ApiResponse Refused(const std::string& message, const char* member, Json detail) {
@@ -221,8 +226,7 @@ struct ApiHandlers {
       long total = 0;
       std::vector<SqlRow> rows;
       std::string reason;
-      if (!CountCustomers(w, filter, total, reason) ||
-          !PageOfCustomers(w, filter, limit, offset, rows, reason))
+      if (!PageOfCustomers(w, filter, limit, offset, rows, total, reason))
         return ErrorResponse(500, reason);
       Json list = Json::array();
       for (const SqlRow& row : rows) list.push_back(CustomerListEntry(row));

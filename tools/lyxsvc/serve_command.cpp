@@ -84,7 +84,10 @@ Credentials ToCredentials(const httplib::Request& req) {
 
 void Answer(httplib::Response& res, const ApiResponse& answer) {
   res.status = answer.status;
-  res.set_content(DumpJson(answer.body), "application/json");
+  // Compact: the answers are for programs, and pretty printing is a fair
+  // part of a call's cost.
+  res.set_content(answer.body.dump(-1, ' ', false, Json::error_handler_t::replace),
+                  "application/json");
 }
 
 // The status's own error form, for the answers the library makes itself
