@@ -29,12 +29,7 @@ using test::ComponentDb;
 using test::WebDriver;
 
 std::string Scalar(const ComponentDb& cdb, const std::string& sql) {
-  cli::SqlConnection db;
-  std::string error;
-  std::vector<cli::SqlRow> rows;
-  EXPECT_TRUE(test::OpenReader(db, cdb, error)) << error;
-  EXPECT_TRUE(db.Query(schema::ApplyTablePrefix(sql, cdb.prefix), rows, error)) << error;
-  return rows.empty() || rows[0].empty() ? "" : rows[0].begin()->second.value_or("NULL");
+  return test::QueryScalar(cdb, sql);
 }
 
 // A JavaScript string literal of the text.

@@ -17,12 +17,24 @@
 
 #include <gtest/gtest.h>
 
+#include "database/schema_setup.h"
 #include "tests/support/component_db.h"
 #include "tests/tools/lyxsvc_run.h"
 #include "tests/tools/tool_options.h"
 #include "tools/lyxsvc/users.h"
 
 namespace lyx::test {
+
+// The first column of the first row of sql (tbl names take the fixture's
+// prefix), read on a connection of its own; "" when there is no row.
+inline std::string QueryScalar(const ComponentDb& cdb, const std::string& sql) {
+  cli::SqlConnection db;
+  std::string error;
+  std::vector<cli::SqlRow> rows;
+  EXPECT_TRUE(OpenReader(db, cdb, error)) << error;
+  EXPECT_TRUE(db.Query(schema::ApplyTablePrefix(sql, cdb.prefix), rows, error)) << error;
+  return rows.empty() || rows[0].empty() ? "" : rows[0].begin()->second.value_or("NULL");
+}
 
 // The users of every test server: two clerks and a viewer, each with the
 // password kServePassword; the clerk "clerk" also has a bearer token.
