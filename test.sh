@@ -4,9 +4,11 @@
 # server, on PostgreSQL and MariaDB, with SQLite and PostgreSQL once through
 # their native clients and once through ODBC; then the unit tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer (SQLite and PostgreSQL);
-# then the threaded charge run under ThreadSanitizer (SQLite and PostgreSQL,
-# native and through ODBC); then the fuzz targets (clang, sanitizers) for a
-# bounded number of runs.
+# then the threaded charge run and the HTTP service under ThreadSanitizer
+# (SQLite and PostgreSQL, native and through ODBC); then the fuzz targets
+# (clang, sanitizers) for a bounded number of runs. The browser tests of the
+# web console (headless Chromium) and a short load run of the HTTP service
+# are among the ctest tests.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
