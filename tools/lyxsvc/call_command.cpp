@@ -298,11 +298,12 @@ Arguments ReadArguments(const Operation& op, const Json& input, const Connection
           "strDBPassword: not taken from the input; give the password with --password-file, "
           "--password-prompt or " + std::string(kPasswordVariable));
   }
-  for (const auto& [name, value] : input.items()) {
+  for (const auto& item : input.items()) {
+    const std::string& name = item.key();  // not a binding: lambdas capture it
     const bool known = std::any_of(op.parameters.begin(), op.parameters.end(),
                                    [&](const Parameter& p) { return name == p.name; });
     if (!known) throw BadInput(name + ": not an argument of " + op.name);
-    Codecs().at(name).read(a, value, name);
+    Codecs().at(name).read(a, item.value(), name);
   }
   for (const auto& p : op.parameters)
     if (p.required && !input.contains(p.name))
