@@ -1,11 +1,11 @@
 // lyxsvc serve: the JSON API (http_api.h) and the web console (static_files.h)
-// over HTTP, on a fixed pool of workers that each hold their own started
-// component (worker_pool.h).
-// Every API request is signed in (sign_in.h); a non-loopback address is
-// taken only when the users file has a user. SIGTERM or SIGINT stops it gracefully: no new connection is taken, running calls end, every
-// component is terminated, and so no customer lock mark stays. One line per
-// request goes to stderr (method, path, status, milliseconds): never a
-// body, a header or a password.
+// over HTTP, or HTTPS with a certificate (tls.h), on a fixed pool of workers
+// that each hold their own started component (worker_pool.h). Every API
+// request is signed in (sign_in.h); a non-loopback address is taken only
+// when the users file has a user. SIGTERM or SIGINT stops it gracefully: no
+// new connection is taken, running calls end, every component is
+// terminated, and so no customer lock mark stays. One line per request goes
+// to stderr (method, path, status): never a body, a header or a password.
 #include <pthread.h>
 #include <signal.h>
 
