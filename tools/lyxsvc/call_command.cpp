@@ -356,11 +356,11 @@ bool RestoreHiddenPasswords(Main& component, Arguments& a, std::string& error) {
 // reader of this thread beside the started component. False with the
 // reason (an unknown customer named) in error.
 bool ReadCustomerArgument(const ConnectionOptions& o, const std::string& password, Arguments& a,
-                          std::string& error) {
-  SqlConnection db;
+                          SqlConnection* reader, std::string& error) {
+  SqlConnection own;
   SqlRow row;
-  if (!db.Open(o, password, error)) return false;
-  if (!FindCustomer(db, o.prefix, *a.customer_ref, row, error)) {
+  if (!reader && !own.Open(o, password, error)) return false;
+  if (!FindCustomer(reader ? *reader : own, o.prefix, *a.customer_ref, row, error)) {
     error = "udtCustomer: " + error;
     return false;
   }
@@ -400,8 +400,9 @@ std::string ReadInput(const std::string& file) {
 // operation run, on a started component: 0 with the operation's answer in
 // result, else 2 (bad input) or 1 (a failure) with the reason in error.
 int RunOnStarted(Main& component, const ConnectionOptions& o, const std::string& password,
-                 const Operation& op, Arguments& args, bool& result, std::string& error) {
-  if (args.customer_ref && !ReadCustomerArgument(o, password, args, error)) return 2;
+                 const Operation& op, Arguments& args, bool& result, std::string& error,
+                 SqlConnection* reader = nullptr) {
+  if (args.customer_ref && !ReadCustomerArgument(o, password, args, reader, error)) return 2;
   if (!RestoreHiddenPasswords(component, args, error)) return 1;
   try {
     result = op.run(component, args);
@@ -496,7 +497,7 @@ std::vector<std::string> BusinessOperationNames() {
 
 CallAnswer CallStartedOperation(Main& component, const ConnectionOptions& options,
                                 const std::string& password, const std::string& operation,
-                                const Json& input) {
+                                const Json& input, SqlConnection* reader) {
   CallAnswer answer;
   const Operation* op = FindOperation(operation);
   if (!op || !op->run) {
@@ -513,7 +514,8 @@ CallAnswer CallStartedOperation(Main& component, const ConnectionOptions& option
     return answer;
   }
   std::string error;
-  const int status = RunOnStarted(component, options, password, *op, args, answer.result, error);
+  const int status =
+      RunOnStarted(component, options, password, *op, args, answer.result, error, reader);
   if (status != 0) {
     answer.status = status == 2 ? CallStatus::kBadInput : CallStatus::kFailed;
     answer.error = OneLine(error, password);

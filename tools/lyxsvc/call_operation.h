@@ -10,6 +10,7 @@
 
 #include "interface/main.h"
 #include "tools/lyxsvc/connection.h"
+#include "tools/lyxsvc/db_reader.h"
 #include "tools/lyxsvc/json_records.h"
 
 namespace lyx::cli {
@@ -35,9 +36,11 @@ std::vector<std::string> BusinessOperationNames();
 
 // Runs the operation (any case) with input, a JSON object of its arguments;
 // password is the database password, used for the reads beside the call
-// and masked wherever it could show.
+// and masked wherever it could show. A customer named by key or ID is read
+// on reader when given (a connection the caller keeps open on this thread),
+// else on a connection opened for the call.
 CallAnswer CallStartedOperation(Main& component, const ConnectionOptions& options,
                                 const std::string& password, const std::string& operation,
-                                const Json& input);
+                                const Json& input, SqlConnection* reader = nullptr);
 
 }  // namespace lyx::cli

@@ -190,7 +190,8 @@ struct ApiHandlers {
     ApiResponse error;
     if (!ReadBody(r, input, error)) return error;
     return OnWorker(api, r, [name, input = std::move(input)](Worker& w) -> ApiResponse {
-      CallAnswer a = CallStartedOperation(w.component, *w.options, *w.password, name, input);
+      CallAnswer a =
+          CallStartedOperation(w.component, *w.options, *w.password, name, input, &w.reader);
       switch (a.status) {
         case CallStatus::kDone: break;
         case CallStatus::kBadInput: return ErrorResponse(400, a.error);
