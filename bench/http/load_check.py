@@ -35,21 +35,33 @@ by_route = collections.defaultdict(list)     # route -> microseconds
 statuses = collections.defaultdict(collections.Counter)
 saved, lost = collections.Counter(), collections.Counter()
 postings = collections.defaultdict(collections.Counter)  # customer -> outcome -> n
-for line in open(f"{work}/mixed.txt"):
+# wrk has been seen, rarely, to hand a thread's strings to done() with bytes
+# garbled: such a line is counted, and only a garbled timing sample is
+# passed over (the outcomes of saves and postings must all be readable).
+unreadable = collections.Counter()  # kind of line -> count
+for line in open(f"{work}/mixed.txt", encoding="utf-8", errors="replace"):
     f = line.split()
-    if f[0] == "seconds":
-        seconds = float(f[1])
-    elif f[0] == "socket_errors":
-        socket_errors = int(f[1])
-    elif f[0] == "sample":
-        by_route[f[1]].append(int(f[3]))
-        statuses[f[1]][int(f[2])] += 1
-    elif f[0] == "saved":
-        saved[f[1]] += int(f[2])
-    elif f[0] == "lost":
-        lost[f[1]] += int(f[2])
-    elif f[0] == "posting":
-        postings[f[1]][f[2]] += 1
+    try:
+        if "\ufffd" in line:
+            raise ValueError(line)
+        if f[0] == "seconds":
+            seconds = float(f[1])
+        elif f[0] == "socket_errors":
+            socket_errors = int(f[1])
+        elif f[0] == "sample":
+            route, status, micros = f[1], int(f[2]), int(f[3])
+            by_route[route].append(micros)
+            statuses[route][status] += 1
+        elif f[0] == "saved":
+            saved[f[1]] += int(f[2])
+        elif f[0] == "lost":
+            lost[f[1]] += int(f[2])
+        elif f[0] == "posting":
+            postings[f[1]][f[2]] += 1
+        else:
+            raise ValueError(line)
+    except (ValueError, IndexError):
+        unreadable["sample" if f and f[0].startswith("sample") else "other"] += 1
 
 reads = [json.loads(l) for l in open(f"{work}/reads.jsonl") if l.strip()]
 
@@ -77,6 +89,10 @@ for r in reads:
     print(f"| reads, {connections} conn. | {names[r['route']]} | {r['requests']} | {rate:.0f} | "
           f"{r['p50_ms']:.2f} | {r['p99_ms']:.2f} | {answers} |")
 print()
+
+check(unreadable["other"] == 0,
+      f"every outcome of the mixed run readable ({unreadable['sample']} timing samples "
+      f"unreadable, passed over)")
 
 # Every route answered, with the statuses it may answer.
 for route in routes:
