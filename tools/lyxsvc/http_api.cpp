@@ -105,11 +105,11 @@ bool PageOfCustomers(Worker& w, const CustomerFilter& filter, long limit, long o
   if (!w.reader.QueryWith(CustomersQuery(filter, w.options->prefix, params, page), rows, reason,
                           params))
     return false;
-  std::vector<SqlRow> count;
   if (!rows.empty() || offset == 0) {
     total = rows.empty() ? 0 : CellLong(rows[0], "Total").ToLong().value_or(0);
     return true;
   }
+  std::vector<SqlRow> count;
   params.clear();
   if (!w.reader.QueryWith(CustomersCountQuery(filter, w.options->prefix, params), count, reason,
                           params))
@@ -274,7 +274,7 @@ struct ApiHandlers {
       if (!FindRow(w, id, row, error)) return error;
       ShownCustomer shown;
       std::string reason;
-      if (!LoadShownCustomer(w.component, w.reader, w.options->prefix, id, shown, reason))
+      if (!LoadShownCustomer(w.component, w.reader, w.options->prefix, row, shown, reason))
         return ErrorResponse(RefusalStatus(reason), reason);
       return {200, ShownCustomerToJson(shown)[member]};
     });

@@ -244,8 +244,15 @@ std::string OrderServiceId(const SqlRow& r, const std::map<std::string, std::str
 
 bool LoadShownCustomer(Main& component, SqlConnection& db, const std::string& prefix,
                        const std::string& key_or_id, ShownCustomer& c, std::string& error) {
+  SqlRow row;
+  return FindCustomer(db, prefix, key_or_id, row, error) &&
+         LoadShownCustomer(component, db, prefix, row, c, error);
+}
+
+bool LoadShownCustomer(Main& component, SqlConnection& db, const std::string& prefix,
+                       const SqlRow& row, ShownCustomer& c, std::string& error) {
   c = ShownCustomer();
-  if (!FindCustomer(db, prefix, key_or_id, c.row, error)) return false;
+  c.row = row;
   c.customer = CustomerFromRow(c.row);
   c.key = c.customer.CustomerKey.ToLong().value_or(0);
   c.billing_key = c.customer.ParentCustomerKey.ToLong().value_or(c.key);

@@ -57,9 +57,12 @@ struct ShownCustomer {
   std::optional<SqlRow> balance;
 };
 
-// Reads everything above for the customer given by key or CustomerID.
-// False with a one-line reason (unknown customer, the component's message,
-// a query).
+// Reads everything above for the customer of a row FindCustomer found.
+// False with a one-line reason (the component's message, a query).
+bool LoadShownCustomer(Main& component, SqlConnection& db, const std::string& prefix,
+                       const SqlRow& row, ShownCustomer& c, std::string& error);
+
+// The same for the customer given by key or CustomerID; unknown is a reason too.
 bool LoadShownCustomer(Main& component, SqlConnection& db, const std::string& prefix,
                        const std::string& key_or_id, ShownCustomer& shown, std::string& error);
 
