@@ -26,11 +26,9 @@ namespace {
 
 using cli::Json;
 using test::ComponentDb;
+using test::QueryScalar;
 using test::WebDriver;
 
-std::string Scalar(const ComponentDb& cdb, const std::string& sql) {
-  return test::QueryScalar(cdb, sql);
-}
 
 // A JavaScript string literal of the text.
 std::string Js(const std::string& text) { return Json(text).dump(); }
@@ -148,7 +146,7 @@ TEST_F(ConsoleTest, AClerkOrdersPricesPostsSuspendsAndClosesAServiceOfTheDemoCus
   EXPECT_EQ(Focused(), "order-period");
   EXPECT_FALSE(Shown("#order-error"));
   Shot("order-validation");
-  EXPECT_EQ(Scalar(cdb_, "SELECT COUNT(*) FROM tblService"), "0");
+  EXPECT_EQ(QueryScalar(cdb_, "SELECT COUNT(*) FROM tblService"), "0");
 
   Choose("#order-period", "1M");
   Click("#order-price");
@@ -161,9 +159,9 @@ TEST_F(ConsoleTest, AClerkOrdersPricesPostsSuspendsAndClosesAServiceOfTheDemoCus
   Click("#order-save");
   Wait("document.getElementById('status').textContent.startsWith('Saved')");
   EXPECT_EQ(Text("#status"), "Saved the order C1001-001.");
-  EXPECT_EQ(Scalar(cdb_, "SELECT Status || ServiceType || ServicePeriod || Login FROM tblService "
+  EXPECT_EQ(QueryScalar(cdb_, "SELECT Status || ServiceType || ServicePeriod || Login FROM tblService "
                          "WHERE ServiceID = 'C1001-001'"), "RWEBHOST1Mbayview");
-  EXPECT_EQ(Scalar(cdb_, "SELECT COUNT(*) FROM tblServiceInfoResponse WHERE Response IN "
+  EXPECT_EQ(QueryScalar(cdb_, "SELECT COUNT(*) FROM tblServiceInfoResponse WHERE Response IN "
                          "('Business', 'bayview-dental.example')"), "2");
   // The charge shown in the tree is the one the form priced.
   const std::string charge = Text("#services tbody tr td:nth-child(9)");
@@ -174,14 +172,14 @@ TEST_F(ConsoleTest, AClerkOrdersPricesPostsSuspendsAndClosesAServiceOfTheDemoCus
   Wait("document.activeElement.id === 'charges-title'");
   EXPECT_NE(Text("#charges").find("Would post for C1001"), std::string::npos);
   Shot("charge-preview");
-  EXPECT_EQ(Scalar(cdb_, "SELECT COUNT(*) FROM tblJournal"), "0");
+  EXPECT_EQ(QueryScalar(cdb_, "SELECT COUNT(*) FROM tblJournal"), "0");
   const Json previewed = browser_.Run("return document.querySelectorAll("
                                       "'#charges tbody tr:not(.item)').length;");
   ASSERT_TRUE(previewed.is_number() && previewed.get<int>() > 0) << previewed.dump();
   browser_.Run("const b = document.getElementById('post-button'); b.click(); b.click();");
   Wait("document.getElementById('status').textContent.startsWith('Posted')");
-  EXPECT_EQ(Scalar(cdb_, "SELECT COUNT(*) FROM tblJournal"), previewed.dump());
-  EXPECT_EQ(Scalar(cdb_, "SELECT Status FROM tblService WHERE ServiceID = 'C1001-001'"), "A");
+  EXPECT_EQ(QueryScalar(cdb_, "SELECT COUNT(*) FROM tblJournal"), previewed.dump());
+  EXPECT_EQ(QueryScalar(cdb_, "SELECT Status FROM tblService WHERE ServiceID = 'C1001-001'"), "A");
   EXPECT_NE(Text("#journal").find("Web hosting"), std::string::npos);
 
   // Suspend, then close, each after its confirmation.
@@ -191,24 +189,24 @@ TEST_F(ConsoleTest, AClerkOrdersPricesPostsSuspendsAndClosesAServiceOfTheDemoCus
   Click("#confirm-yes");
   Wait("document.getElementById('status').textContent.includes('suspended')");
   // The record in force is closed and a suspended copy of it follows.
-  EXPECT_EQ(Scalar(cdb_, "SELECT COUNT(*) FROM tblService WHERE ServiceID = 'C1001-001' AND "
+  EXPECT_EQ(QueryScalar(cdb_, "SELECT COUNT(*) FROM tblService WHERE ServiceID = 'C1001-001' AND "
                          "Status = 'C'"), "1");
-  EXPECT_EQ(Scalar(cdb_, "SELECT COUNT(*) FROM tblService WHERE ServiceID = 'C1001-001' AND "
+  EXPECT_EQ(QueryScalar(cdb_, "SELECT COUNT(*) FROM tblService WHERE ServiceID = 'C1001-001' AND "
                          "Status = 'S' AND EndDate IS NULL"), "1");
   Click("[data-action=close][data-service=C1001-001]");
   Wait("document.getElementById('confirm').open");
   Click("#confirm-yes");
   Wait("document.getElementById('status').textContent.includes('closed')");
-  EXPECT_EQ(Scalar(cdb_, "SELECT COUNT(*) FROM tblService WHERE Status = 'S' AND EndDate IS NOT "
+  EXPECT_EQ(QueryScalar(cdb_, "SELECT COUNT(*) FROM tblService WHERE Status = 'S' AND EndDate IS NOT "
                          "NULL"), "1");
   if (std::getenv("LYX_CONSOLE_SCREENSHOTS")) browser_.SetWindow(1320, 1250);
   Shot("customer");
 
   // Every work order names the clerk who signed in (the server's workers
   // start as "clerk").
-  EXPECT_NE(Scalar(cdb_, "SELECT COUNT(*) FROM tblEvent"), "0");
-  EXPECT_EQ(Scalar(cdb_, "SELECT COUNT(*) FROM tblEvent WHERE EntryUserID <> 'berit'"), "0");
-  EXPECT_NE(Scalar(cdb_, "SELECT COUNT(DISTINCT EventClass) FROM tblEvent"), "1");
+  EXPECT_NE(QueryScalar(cdb_, "SELECT COUNT(*) FROM tblEvent"), "0");
+  EXPECT_EQ(QueryScalar(cdb_, "SELECT COUNT(*) FROM tblEvent WHERE EntryUserID <> 'berit'"), "0");
+  EXPECT_NE(QueryScalar(cdb_, "SELECT COUNT(DISTINCT EventClass) FROM tblEvent"), "1");
 }
 
 // A mailbox ordered for C1001 over the API, as the other tests start from.
@@ -258,7 +256,7 @@ TEST_F(ConsoleTest, ARefusalShowsTheComponentsMessageAndANarrowScreenHasOneColum
   Wait("!document.getElementById('confirm-error').hidden");
   EXPECT_EQ(Text("#confirm-error"), "Customer is already locked by another user.");
   EXPECT_EQ(Focused(), "confirm-error");
-  EXPECT_EQ(Scalar(cdb_, "SELECT COUNT(*) FROM tblService"), "1");
+  EXPECT_EQ(QueryScalar(cdb_, "SELECT COUNT(*) FROM tblService"), "1");
   Click("#confirm-no");
 
   // Under 600 pixels the order form is one column: its fields stand one

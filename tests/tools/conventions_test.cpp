@@ -19,6 +19,7 @@
 
 #include "tests/support/component_db.h"
 #include "tests/tools/lyxsvc_run.h"
+#include "tests/tools/pseudo_terminal.h"
 #include "tools/lyxsvc/users.h"
 
 namespace lyx {
@@ -28,24 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSecret = "s3cret-Pa55word";
 
-// Sets environment variables for one scope and puts back what was there.
-class EnvironmentScope {
- public:
-  explicit EnvironmentScope(const std::map<std::string, std::string>& values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ~EnvironmentScope() {
-    for (const auto& [name, value] : saved_)
-      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using test::EnvironmentScope;
 
 size_t Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
@@ -235,23 +219,16 @@ TEST(LyxsvcConventions, ConnectionOptionsComeFromTheEnvironmentAndTheCommandLine
 }
 
 TEST(LyxsvcConventions, CallOnATerminalWithoutInputSaysHowToGiveIt) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string terminal = ptsname(master);
-  const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  const test::PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
   // An end of input waits on the terminal, so that a program that reads it
   // ends rather than hangs.
-  ASSERT_EQ(write(master, "\x04", 1), 1);
-  const test::ProgramRun r = test::RunLyxsvc({"call", "Terminate"}, terminal);
+  ASSERT_TRUE(terminal.Type("\x04"));
+  const test::ProgramRun r = test::RunLyxsvc({"call", "Terminate"}, terminal.name());
   EXPECT_EQ(r.status, 2) << r.out;
   EXPECT_EQ(Lines(r.err), 1u) << r.err;
   EXPECT_NE(r.err.find("--input FILE"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
-  close(slave);
-  close(master);
 }
 
 }  // namespace

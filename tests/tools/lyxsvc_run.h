@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_db.h"
@@ -35,6 +38,33 @@ inline std::string ShellQuoted(const std::string& s) {
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
+
+// Sets (or, for nullopt, unsets) environment variables for one scope, as the
+// programs a test runs read them, and puts back what was there.
+class EnvironmentScope {
+ public:
+  using Values = std::map<std::string, std::optional<std::string>>;
+  explicit EnvironmentScope(const Values& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+  }
+  explicit EnvironmentScope(const std::map<std::string, std::string>& values)
+      : EnvironmentScope(Values(values.begin(), values.end())) {}
+  EnvironmentScope(const std::string& name, std::optional<std::string> value)
+      : EnvironmentScope(Values{{name, std::move(value)}}) {}
+  ~EnvironmentScope() {
+    for (const auto& [name, value] : saved_)
+      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+  }
+  EnvironmentScope(const EnvironmentScope&) = delete;
+  EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // Runs the program with the arguments, reading input_file ("" for none).
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,

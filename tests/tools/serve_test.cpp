@@ -41,10 +41,8 @@ namespace {
 
 using cli::Json;
 using test::ComponentDb;
+using test::QueryScalar;
 
-std::string Scalar(const ComponentDb& cdb, const std::string& sql) {
-  return test::QueryScalar(cdb, sql);
-}
 
 // The sample catalogue with n generated customers (each with ordered services).
 ComponentDb GeneratedDb(int n) {
@@ -235,7 +233,7 @@ TEST(Serve, RefusalsAnswer409ForAHeldCustomerAnd422ForValidation) {
   EXPECT_EQ(r.body["answer"]["Result"], false);
   EXPECT_EQ(r.body["message"], r.body["answer"]["Message"]);
   EXPECT_FALSE(r.body["message"].get<std::string>().empty());
-  EXPECT_EQ(Scalar(cdb, "SELECT ServiceType FROM tblService WHERE ServiceID = 'G00001-001'"),
+  EXPECT_EQ(QueryScalar(cdb, "SELECT ServiceType FROM tblService WHERE ServiceID = 'G00001-001'"),
             "EMAIL");
 }
 
@@ -250,26 +248,26 @@ TEST(Serve, APreviewWritesNothingAndARetriedPostingPostsOnce) {
   EXPECT_EQ(preview.body["DryRun"], true);
   EXPECT_EQ(preview.body["Outcome"], "charged");
   ASSERT_FALSE(preview.body["Journal"].empty());
-  EXPECT_EQ(Scalar(cdb, journal), "0");
-  EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblService WHERE Status = 'R'"), "3");
+  EXPECT_EQ(QueryScalar(cdb, journal), "0");
+  EXPECT_EQ(QueryScalar(cdb, "SELECT COUNT(*) FROM tblService WHERE Status = 'R'"), "3");
 
   const httplib::Headers key = {{"Idempotency-Key", "retry-1"}};
   Reply first = Send(server, "POST", "/api/v1/customers/G00001/charges", "", key);
   ASSERT_EQ(first.status, 200) << first.body.dump();
   EXPECT_EQ(first.body["Outcome"], "charged");
   EXPECT_EQ(first.body["Total"], preview.body["Total"]);
-  const std::string posted = Scalar(cdb, journal);
+  const std::string posted = QueryScalar(cdb, journal);
   EXPECT_NE(posted, "0");
   // The work orders of the posting name the server's acting user.
-  EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblEvent WHERE EntryUserID <> 'clerk'"), "0");
-  EXPECT_NE(Scalar(cdb, "SELECT COUNT(*) FROM tblEvent WHERE EntryUserID = 'clerk'"), "0");
+  EXPECT_EQ(QueryScalar(cdb, "SELECT COUNT(*) FROM tblEvent WHERE EntryUserID <> 'clerk'"), "0");
+  EXPECT_NE(QueryScalar(cdb, "SELECT COUNT(*) FROM tblEvent WHERE EntryUserID = 'clerk'"), "0");
 
   // The retry answers the first result; the services are no longer ordered,
   // so a second posting would have answered "nothing to charge".
   Reply retry = Send(server, "POST", "/api/v1/customers/G00001/charges", "", key);
   EXPECT_EQ(retry.status, 200);
   EXPECT_EQ(retry.body, first.body);
-  EXPECT_EQ(Scalar(cdb, journal), posted);
+  EXPECT_EQ(QueryScalar(cdb, journal), posted);
   Reply again = Send(server, "POST", "/api/v1/customers/G00001/charges");
   EXPECT_EQ(again.body["Outcome"], "nothing to charge");
   // Another user's same key is that user's own request, not the clerk's answer.
@@ -281,7 +279,7 @@ TEST(Serve, APreviewWritesNothingAndARetriedPostingPostsOnce) {
   EXPECT_EQ(other.body["Outcome"], "nothing to charge");
   ExpectError(Send(server, "POST", "/api/v1/customers/G00002/charges", "", key), 422,
               "Idempotency-Key");
-  EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblService WHERE Status = 'R'"), "2");
+  EXPECT_EQ(QueryScalar(cdb, "SELECT COUNT(*) FROM tblService WHERE Status = 'R'"), "2");
 }
 
 // Makes the others' inserts into the journal wait until Release: on
@@ -335,7 +333,7 @@ TEST(Serve, SigtermDuringARunningCallFinishesItAndLeavesNoLockMark) {
   EXPECT_TRUE(stopping != std::string::npos && answered != std::string::npos &&
               stopping < answered)
       << log;
-  EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblCustomer WHERE LockUserID IS NOT NULL AND "
+  EXPECT_EQ(QueryScalar(cdb, "SELECT COUNT(*) FROM tblCustomer WHERE LockUserID IS NOT NULL AND "
                         "LockUserID <> ''"),
             "0");
 }
@@ -446,7 +444,7 @@ TEST(ServeSignIn, WritesNeedTheCsrfTokenAndAViewerOnlyReads) {
                             "/api/v1/customers/G00001/charges/preview/x",
                             "/api/v1/customers/G00001/x/charges/preview"})
     ExpectError(SendAs(server, "POST", write, "{}", viewer), 403, "a viewer may only read");
-  EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblJournal"), "0");
+  EXPECT_EQ(QueryScalar(cdb, "SELECT COUNT(*) FROM tblJournal"), "0");
 }
 
 TEST(ServeSignIn, TheSignedInUserActsAndNoSecretReachesTheLog) {
@@ -459,8 +457,8 @@ TEST(ServeSignIn, TheSignedInUserActsAndNoSecretReachesTheLog) {
   ASSERT_EQ(posted.status, 200) << posted.body.dump();
   EXPECT_EQ(posted.body["Outcome"], "charged");
   // The server runs with --as clerk; the work orders name who signed in.
-  EXPECT_NE(Scalar(cdb, "SELECT COUNT(*) FROM tblEvent"), "0");
-  EXPECT_EQ(Scalar(cdb, "SELECT COUNT(*) FROM tblEvent WHERE EntryUserID <> 'berit'"), "0");
+  EXPECT_NE(QueryScalar(cdb, "SELECT COUNT(*) FROM tblEvent"), "0");
+  EXPECT_EQ(QueryScalar(cdb, "SELECT COUNT(*) FROM tblEvent WHERE EntryUserID <> 'berit'"), "0");
   EXPECT_EQ(Send(server, "GET", "/api/v1/session").body["user"], "clerk");
 
   server.Stop();
@@ -499,7 +497,7 @@ TEST(Serve, TheQuestionsOfATypeThePromotionsAndTheOpenWorkOrdersAreRead) {
   const Reply promotions = Send(server, "GET", "/api/v1/promotions");
   ASSERT_EQ(promotions.status, 200);
   EXPECT_EQ(promotions.body.size(),
-            std::stoul(Scalar(cdb, "SELECT COUNT(*) FROM tblPromotion")));
+            std::stoul(QueryScalar(cdb, "SELECT COUNT(*) FROM tblPromotion")));
   EXPECT_EQ(promotions.body[0]["PromotionID"], "BIZ");  // in PromotionID order
   for (const Json& p : promotions.body)
     if (p["PromotionID"] == "SPRING23") {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/tools/lyxsvc_run.h"
+#include "tests/tools/pseudo_terminal.h"
 #include "tools/lyxsvc/sessions.h"
 #include "tools/lyxsvc/users.h"
 
@@ -42,19 +43,7 @@ bool OtherVariant() {
   return test::Backend() != "sqlite" || (client && std::string(client) == "odbc");
 }
 
-// Sets (or with nullopt unsets) one environment variable for a scope.
-class VariableScope {
- public:
-  VariableScope(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
-  }
-  ~VariableScope() { saved_ ? setenv(name_, saved_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using test::EnvironmentScope;
 
 // A folder of its own with a users file path and password files; every
 // run's output is kept, to be searched for secrets at the end.
@@ -164,7 +153,7 @@ TEST(UserNames, TheLongestNameFitsEveryColumnThatStoresTheActingUser) {
 
 TEST(LyxsvcUser, AddListPasswdDisableEnableRemoveThroughTheProgram) {
   if (OtherVariant()) GTEST_SKIP() << "no database: runs in the native SQLite variant";
-  const VariableScope no_password("LYXSVC_USER_PASSWORD", std::nullopt);
+  const EnvironmentScope no_password("LYXSVC_USER_PASSWORD", std::nullopt);
   UsersFolder f("life");
   test::ProgramRun r =
       f.Run({"add", "anna", "--role", "clerk", "--password-file", f.PasswordFile(kPassword)});
@@ -174,7 +163,7 @@ TEST(LyxsvcUser, AddListPasswdDisableEnableRemoveThroughTheProgram) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
   {
-    const VariableScope password("LYXSVC_USER_PASSWORD", kOtherPassword);
+    const EnvironmentScope password("LYXSVC_USER_PASSWORD", kOtherPassword);
     ASSERT_EQ(f.Run({"add", "bob", "--role", "viewer"}).status, 0);
   }
   UserStore store = f.Load();
@@ -217,7 +206,7 @@ TEST(LyxsvcUser, AddListPasswdDisableEnableRemoveThroughTheProgram) {
 
 TEST(LyxsvcUser, BadInputIsRefusedWithOneLineAndNoFile) {
   if (OtherVariant()) GTEST_SKIP() << "no database: runs in the native SQLite variant";
-  const VariableScope no_password("LYXSVC_USER_PASSWORD", std::nullopt);
+  const EnvironmentScope no_password("LYXSVC_USER_PASSWORD", std::nullopt);
   UsersFolder f("bad");
   std::ofstream(f.Dir() + "/short") << "short\n";
   struct BadCase {
@@ -313,7 +302,7 @@ TEST(LyxsvcUser, TheFileIsPrivateWholeAndRefusedWhenOthersMayWriteIt) {
 
 TEST(LyxsvcUser, OnATerminalThePasswordIsAskedTwiceAndMustMatch) {
   if (OtherVariant()) GTEST_SKIP() << "no database: runs in the native SQLite variant";
-  const VariableScope no_password("LYXSVC_USER_PASSWORD", std::nullopt);
+  const EnvironmentScope no_password("LYXSVC_USER_PASSWORD", std::nullopt);
   UsersFolder f("terminal");
   struct TypedCase {
     std::string typed;
@@ -321,19 +310,11 @@ TEST(LyxsvcUser, OnATerminalThePasswordIsAskedTwiceAndMustMatch) {
   };
   for (const TypedCase& c : {TypedCase{std::string(kOtherPassword) + "\n" + kPassword + "\n", 2},
                              TypedCase{std::string(kPassword) + "\n" + kPassword + "\n", 0}}) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string terminal = ptsname(master);
-    const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    ASSERT_EQ(write(master, c.typed.data(), c.typed.size()),
-              static_cast<ssize_t>(c.typed.size()));
-    const test::ProgramRun r = f.Run({"add", "anna", "--role", "viewer"}, terminal);
+    const test::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    ASSERT_TRUE(terminal.Type(c.typed));
+    const test::ProgramRun r = f.Run({"add", "anna", "--role", "viewer"}, terminal.name());
     EXPECT_EQ(r.status, c.status) << r.err;
-    close(slave);
-    close(master);
   }
   EXPECT_NE(f.Seen().find("The two passwords differ"), std::string::npos) << f.Seen();
   EXPECT_TRUE(SignsIn(f.Load(), "anna", kPassword));
