@@ -81,13 +81,15 @@ bool ViewerMay(const std::string& method, const std::string& path) {
 }
 
 SignIn::SignIn(std::string path, UserStore users, bool secure_cookie)
-    : path_(std::move(path)), secure_(secure_cookie), users_(std::move(users)) {
+    : path_(std::move(path)),
+      secure_(secure_cookie),
+      users_(std::make_shared<const UserStore>(std::move(users))) {
   StatFile(path_, mtime_, size_);
 }
 
 // The users store, read again when the file changed; a file that cannot be
 // read then keeps the store as it was until it changes again.
-UserStore SignIn::Current() {
+std::shared_ptr<const UserStore> SignIn::Current() {
   const std::lock_guard<std::mutex> hold(mutex_);
   timespec mtime{};
   off_t size = -1;
@@ -98,7 +100,7 @@ UserStore SignIn::Current() {
     mtime_ = mtime;  // a bad file is reported once, not on every request
     size_ = size;
     if (LoadUsers(path_, fresh, error))
-      users_ = std::move(fresh);
+      users_ = std::make_shared<const UserStore>(std::move(fresh));
     else
       std::cerr << "the users file is not read again: " << error << "\n";
   }
@@ -106,10 +108,10 @@ UserStore SignIn::Current() {
 }
 
 bool SignIn::Identify(const Credentials& c, Who& who) {
-  const UserStore users = Current();
-  if (!c.bearer.empty()) return Authenticate(users, c.bearer, who.user);
+  const std::shared_ptr<const UserStore> users = Current();
+  if (!c.bearer.empty()) return Authenticate(*users, c.bearer, who.user);
   if (c.session.empty() || !sessions_.Find(c.session, who.session)) return false;
-  const User* u = FindUser(users, who.session.user);
+  const User* u = FindUser(*users, who.session.user);
   if (!u || u->disabled) {
     sessions_.Remove(c.session);
     return false;
@@ -139,7 +141,7 @@ SessionAnswer SignIn::Session(const ApiRequest& r, const Credentials& c) {
         !body.contains("password") || !body["password"].is_string())
       return {ErrorResponse(400, "the body must be {\"name\": ..., \"password\": ...}"), ""};
     User user;
-    if (!Authenticate(Current(), body["name"].get<std::string>(),
+    if (!Authenticate(*Current(), body["name"].get<std::string>(),
                       body["password"].get<std::string>(), user))
       return {ErrorResponse(401, "the name or the password is wrong"), ""};
     const NewSession made = sessions_.Create(user);

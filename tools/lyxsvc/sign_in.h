@@ -6,6 +6,7 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -65,13 +66,14 @@ class SignIn {
     bool by_session = false;
   };
   bool Identify(const Credentials& c, Who& who);
-  UserStore Current();
+  // Shared, not copied: every request reads it, a change of the file swaps it.
+  std::shared_ptr<const UserStore> Current();
   std::string Cookie(const std::string& token, bool clear) const;
 
   std::string path_;
   bool secure_;
   std::mutex mutex_;
-  UserStore users_;
+  std::shared_ptr<const UserStore> users_;
   timespec mtime_{};
   off_t size_ = -1;
   SessionStore sessions_;
