@@ -4,7 +4,8 @@
 // a time), round by round, on generated customers (bench/generated_db.sh),
 // each customer used once. Prints the median and 99th percentile of each and
 // the ratio HTTP / in-process (target: at most 1.3). Run by
-// `bench/http_load.sh --overhead`; asserts nothing.
+// `bench/http_load.sh --overhead`; asserts nothing. Then the floor: the
+// save's request and answer bytes exchanged with a bare server.
 //
 //   lyx_http_overhead --url http://127.0.0.1:PORT --token-file FILE
 //                     --first KEY --rounds N <connection options of lyxsvc>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -43,6 +45,11 @@ struct Timings {
   std::string name;
   std::vector<double> in_process, http;  // milliseconds
   int failed = 0;
+};
+
+// The last save's request and answer, for the floor (EchoFloor).
+struct Exchange {
+  std::string body, answer;
 };
 
 double Percentile(std::vector<double> v, double p) {
@@ -88,7 +95,7 @@ bool Answered(const httplib::Result& r, const char* member, const Json& want) {
 
 // One round of each timing, on the six customers of round i.
 void Round(Main& m, SqlConnection& reader, httplib::Client& http, const Options& o, int i,
-           std::vector<Timings>& t) {
+           std::vector<Timings>& t, Exchange& save) {
   const std::string& prefix = o.connection.prefix;
   const auto key = [&](int set) { return o.first + set * o.rounds + i; };
   bool ok = false;
@@ -114,6 +121,7 @@ void Round(Main& m, SqlConnection& reader, httplib::Client& http, const Options&
       return true;
     }, ok));
     t[0].failed += !Answered(answer, "Result", true);
+    if (answer) save = {body, answer->body};
   }
   // PostNewServiceCharges of the loaded array.
   if (!skip("post") && LoadInProcess(m, reader, prefix, key(2), c, loaded)) {
@@ -139,6 +147,36 @@ void Round(Main& m, SqlConnection& reader, httplib::Client& http, const Options&
     return true;
   }, ok));
   t[2].failed += !Answered(answer, "Outcome", "charged");
+}
+
+// The floor under a save over HTTP: the same request and answer bytes on
+// one keep-alive connection to a bare server of the same library in this
+// process, which answers at once and reads nothing. Median milliseconds.
+double EchoFloor(const Exchange& save, int rounds) {
+  httplib::Server echo;
+  echo.set_tcp_nodelay(true);
+  echo.set_keep_alive_max_count(static_cast<size_t>(rounds) + 1);
+  echo.Post("/echo", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(save.answer, "application/json");
+  });
+  const int port = echo.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { echo.listen_after_bind(); });
+  while (!echo.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  std::vector<double> times;
+  for (int i = 0; i <= rounds; ++i) {
+    bool ok = false;
+    const double ms = TimeMs([&] {
+      auto r = client.Post("/echo", save.body, "application/json");
+      return r && r->body.size() == save.answer.size();
+    }, ok);
+    if (ok && i > 0) times.push_back(ms);
+  }
+  echo.stop();
+  serving.join();
+  return Percentile(times, 50);
 }
 
 void Print(const std::vector<Timings>& t, int rounds) {
@@ -176,14 +214,23 @@ int Run(const Options& o) {
   std::vector<Timings> t = {{"UpdateServices (rename 1 of 2)", {}, {}, 0},
                             {"PostNewServiceCharges (2 ordered)", {}, {}, 0},
                             {"load and post: POST .../charges", {}, {}, 0}};
+  Exchange save;
   for (int i = 0; i < o.rounds; ++i) {
-    Round(m, reader, http, o, i, t);
+    Round(m, reader, http, o, i, t, save);
     if (i == 0)
       for (Timings& x : t) x.in_process.clear(), x.http.clear(), x.failed = 0;
   }
   reader.Close();
   m.Terminate();
   Print(t, o.rounds);
+  if (!save.body.empty()) {
+    const double floor = EchoFloor(save, o.rounds);
+    const double in_process = Percentile(t[0].in_process, 50);
+    std::printf("\nthe save's bytes alone (%zu sent, %zu answered) to a bare server: %.3f ms "
+                "median, %.2fx the save in-process before any work\n",
+                save.body.size(), save.answer.size(), floor,
+                in_process > 0 ? (in_process + floor) / in_process : 0);
+  }
   return 0;
 }
 

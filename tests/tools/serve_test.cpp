@@ -6,9 +6,12 @@
 // leaving no lock mark; and docs/openapi.json against the routes the server
 // registers. Runs on SQLite, PostgreSQL and MariaDB.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +210,56 @@ TEST(Serve, BadInputAndUnknownRoutesAreAnsweredWithTheirStatus) {
     SCOPED_TRACE(c.path + " " + c.body.substr(0, 80));
     ExpectError(Send(server, c.method, c.path, c.body), c.status, c.message);
   }
+}
+
+// The server's first answer to raw request text on a connection kept open:
+// read until its headers and Content-Length bytes of body have come, or
+// nothing comes for wait_ms.
+std::string RawExchange(const Server& s, const std::string& request, int wait_ms) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(s.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  const auto complete = [&answer] {
+    const size_t end = answer.find("\r\n\r\n");
+    const size_t length = answer.find("Content-Length: ");
+    return end != std::string::npos && length != std::string::npos && length < end &&
+           answer.size() >= end + 4 + std::stoul(answer.substr(length + 16));
+  };
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    pollfd p{fd, POLLIN, 0};
+    char buffer[4096];
+    ssize_t n = 0;
+    while (!complete() && poll(&p, 1, wait_ms) > 0 && (n = read(fd, buffer, sizeof buffer)) > 0)
+      answer.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return answer;
+}
+
+// A body without its length (curl -X POST with no data) is answered 411
+// before the server's read time limit (5 s), not left to wait for a body.
+TEST(Serve, ABodyWithoutItsLengthIsAnswered411AtOnce) {
+  ComponentDb cdb = GeneratedDb(1);
+  Server server(cdb);
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const std::string headers = "Host: 127.0.0.1\r\nAuthorization: Bearer " + server.token() +
+                              "\r\n";
+  const std::string answer = RawExchange(
+      server, "POST /api/v1/customers/G00001/charges HTTP/1.1\r\n" + headers + "\r\n", 3000);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 411", 0), 0u) << answer;
+  EXPECT_NE(answer.find("Content-Length (0 for no body)"), std::string::npos) << answer;
+  // With its length, even 0, the same request runs.
+  const std::string ran = RawExchange(
+      server,
+      "POST /api/v1/customers/G00001/charges/preview HTTP/1.1\r\n" + headers +
+          "Content-Length: 0\r\n\r\n",
+      3000);
+  EXPECT_EQ(ran.rfind("HTTP/1.1 200", 0), 0u) << ran;
+  EXPECT_EQ(QueryScalar(cdb, "SELECT COUNT(*) FROM tblJournal"), "0");
 }
 
 TEST(Serve, RefusalsAnswer409ForAHeldCustomerAnd422ForValidation) {

@@ -3,13 +3,57 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <regex>
+#include <string_view>
 
 namespace lyx::cli {
 namespace {
 
 [[noreturn]] void Fail(const std::string& field, const std::string& what) {
   throw JsonError(field + ": " + what);
+}
+
+// Adds a member whose name the object cannot have yet (a record's fields,
+// a value's kind): an ordered object's own insert looks for the name first,
+// which made writing a record quadratic in its fields.
+void Append(Json& object, const std::string& name, Json value) {
+  auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+  members.emplace_back(name, std::move(value));
+}
+
+Json Kind(const std::string& kind, Json value) {
+  Json j = Json::object();
+  Append(j, kind, std::move(value));
+  return j;
+}
+
+bool Digits(std::string_view text, size_t from, size_t count) {
+  if (from + count > text.size()) return false;
+  for (size_t i = from; i < from + count; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// -?[0-9]+(\.[0-9]{1,4})?
+bool AmountText(std::string_view text) {
+  size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  const size_t whole = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == whole) return false;
+  if (i == text.size()) return true;
+  if (text[i] != '.') return false;
+  const size_t decimals = text.size() - i - 1;
+  return decimals >= 1 && decimals <= 4 && Digits(text, i + 1, decimals);
+}
+
+// yyyy-mm-dd or yyyy-mm-dd hh:mm:ss, digits only in their places.
+bool DateText(std::string_view text) {
+  const auto at = [&](size_t i, char c) { return text[i] == c; };
+  if (text.size() != 10 && text.size() != 19) return false;
+  if (!Digits(text, 0, 4) || !at(4, '-') || !Digits(text, 5, 2) || !at(7, '-') ||
+      !Digits(text, 8, 2))
+    return false;
+  return text.size() == 10 || (at(10, ' ') && Digits(text, 11, 2) && at(13, ':') &&
+                               Digits(text, 14, 2) && at(16, ':') && Digits(text, 17, 2));
 }
 
 // The JSON type of a value, for error texts.
@@ -79,20 +123,40 @@ Field<R> F(const char* name, M R::*member) {
 template <class R>
 Json WriteRecord(const std::vector<Field<R>>& fields, const R& r) {
   Json j = Json::object();
-  for (const auto& field : fields) j[field.name] = field.write(r);
+  j.get_ref<Json::object_t&>().reserve(fields.size());
+  for (const auto& field : fields) Append(j, field.name, field.write(r));
   return j;
+}
+
+// The field named name; fields mostly come in their own order, so the one
+// after the last found is tried first.
+template <class R>
+const Field<R>* FindField(const std::vector<Field<R>>& fields, const std::string& name,
+                          size_t& next) {
+  if (next < fields.size() && fields[next].name == name) return &fields[next++];
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].name == name) {
+      next = i + 1;
+      return &fields[i];
+    }
+  return nullptr;
 }
 
 template <class R>
 R ReadRecord(const std::vector<Field<R>>& fields, const Json& j, const std::string& path) {
   if (!j.is_object()) Fail(path, "expected an object of fields, not " + TypeName(j));
   R r{};
-  for (const auto& [name, value] : j.items()) {
-    const Field<R>* found = nullptr;
-    for (const auto& field : fields)
-      if (field.name == name) found = &field;
-    if (!found) Fail(path.empty() ? name : path + "." + name, "unknown field");
-    found->read(r, value, path.empty() ? name : path + "." + name);
+  // Each field's path ("udtServices(2).strName") in one buffer, not a new
+  // string per field.
+  std::string at = path.empty() ? path : path + ".";
+  const size_t base = at.size();
+  size_t next = 0;
+  for (const auto& [name, value] : j.get_ref<const Json::object_t&>()) {
+    at.resize(base);
+    at += name;
+    const Field<R>* found = FindField(fields, name, next);
+    if (!found) Fail(at, "unknown field");
+    found->read(r, value, at);
   }
   return r;
 }
@@ -185,7 +249,7 @@ const std::vector<Field<Z1_SERVICE_TYPE>>& ServiceFields() {
       {"strPassword",
        [](const R& r) -> Json {
          if (r.strPassword.empty()) return "";
-         return Json{{"Hidden", true}};
+         return Kind("Hidden", true);
        },
        [](R& r, const Json& j, const std::string& f) {
          if (j.is_object() && j.size() == 1 && j.contains("Hidden") && j["Hidden"] == true) {
@@ -263,17 +327,17 @@ const std::vector<Field<Z1_CUSTOMER_TYPE>>& CustomerFields() {
 
 Json VariantToJson(const Variant& v) {
   switch (v.kind()) {
-    case VarKind::Empty: return Json{{"Empty", nullptr}};
-    case VarKind::Null: return Json{{"Null", nullptr}};
-    case VarKind::Boolean: return Json{{"Boolean", v.AsBool()}};
-    case VarKind::Integer: return Json{{"Integer", v.AsInteger()}};
-    case VarKind::Long: return Json{{"Long", v.AsLong()}};
-    case VarKind::Double: return Json{{"Double", DoubleToJson(v.AsDouble())}};
-    case VarKind::Currency: return Json{{"Currency", CurrencyToJson(v.AsCurrency())}};
-    case VarKind::Date: return Json{{"Date", DateToJson(v.AsDate())}};
-    case VarKind::String: return Json{{"String", v.AsString()}};
+    case VarKind::Empty: return Kind("Empty", nullptr);
+    case VarKind::Null: return Kind("Null", nullptr);
+    case VarKind::Boolean: return Kind("Boolean", v.AsBool());
+    case VarKind::Integer: return Kind("Integer", v.AsInteger());
+    case VarKind::Long: return Kind("Long", v.AsLong());
+    case VarKind::Double: return Kind("Double", DoubleToJson(v.AsDouble()));
+    case VarKind::Currency: return Kind("Currency", CurrencyToJson(v.AsCurrency()));
+    case VarKind::Date: return Kind("Date", DateToJson(v.AsDate()));
+    case VarKind::String: return Kind("String", v.AsString());
   }
-  return Json{{"Empty", nullptr}};
+  return Kind("Empty", nullptr);
 }
 
 Variant VariantFromJson(const Json& j, const std::string& field) {
@@ -310,9 +374,8 @@ Json CurrencyToJson(Currency value) { return CurrencyText(value); }
 
 Currency CurrencyFromJson(const Json& j, const std::string& field) {
   if (!j.is_string()) Fail(field, "expected an amount as text such as \"12.3400\", not " + TypeName(j));
-  static const std::regex pattern(R"(-?[0-9]+(\.[0-9]{1,4})?)");
   const auto& text = j.get_ref<const std::string&>();
-  if (!std::regex_match(text, pattern))
+  if (!AmountText(text))
     Fail(field, "expected an amount with at most four decimals such as \"12.3400\"");
   // Exact: whole and fraction digits counted in ten-thousandths, the whole
   // signed 64-bit range included.
@@ -338,8 +401,7 @@ Currency CurrencyFromJson(const Json& j, const std::string& field) {
 Json DateToJson(Date value) { return value.ToText(); }
 
 Date DateFromJson(const Json& j, const std::string& field) {
-  static const std::regex pattern(R"([0-9]{4}-[0-9]{2}-[0-9]{2}( [0-9]{2}:[0-9]{2}:[0-9]{2})?)");
-  if (!j.is_string() || !std::regex_match(j.get_ref<const std::string&>(), pattern))
+  if (!j.is_string() || !DateText(j.get_ref<const std::string&>()))
     Fail(field, "expected a date \"yyyy-mm-dd\" or \"yyyy-mm-dd hh:mm:ss\"");
   const auto& text = j.get_ref<const std::string&>();
   const auto d = Date::Parse(text);

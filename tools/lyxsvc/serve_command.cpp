@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +31,10 @@
 
 namespace lyx::cli {
 namespace {
+
+// Requests on one keep-alive connection before the server closes it, so
+// that a client holding many connections lets the others have their turn.
+constexpr size_t kRequestsPerConnection = 100;
 
 struct ServeOptions {
   ConnectionOptions connection;
@@ -101,6 +106,21 @@ httplib::Server::HandlerResponse LibraryError(const httplib::Request&, httplib::
   return httplib::Server::HandlerResponse::Handled;
 }
 
+// A POST, PUT or PATCH without Content-Length (nor a chunked body), such as
+// curl -X POST without data sends: the library would wait for the
+// connection's end to read its body, and answer 400 only at the read time
+// limit. It is answered 411 at once.
+httplib::Server::HandlerResponse LengthRequired(const httplib::Request& req,
+                                                httplib::Response& res) {
+  const bool has_body_method = req.method == "POST" || req.method == "PUT" ||
+                               req.method == "PATCH";
+  if (!has_body_method || req.has_header("Content-Length") ||
+      req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos)
+    return httplib::Server::HandlerResponse::Unhandled;
+  Answer(res, ErrorResponse(411, "the request needs its Content-Length (0 for no body)"));
+  return httplib::Server::HandlerResponse::Handled;
+}
+
 // The session routes answer for themselves; any other API route runs as
 // its signed-in user, whose name becomes the component's ActiveUser.
 void Serve(HttpApi& api, SignIn& sign_in, const std::string& console,
@@ -130,15 +150,23 @@ void Serve(HttpApi& api, SignIn& sign_in, const std::string& console,
 
 void Configure(httplib::Server& server, HttpApi& api, SignIn& sign_in,
                const ServeOptions& options) {
-  const int connections = options.threads * 2 + 2;
+  // A connection holds one of these threads while it is open, most of the
+  // time waiting for its next request (an idle one at most 5 seconds), while
+  // the calls run on the workers: so there are many more of them.
+  const int connections = std::max(32, options.threads * 8);
   server.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
+  // The library's default closes a connection after 5 requests, which made
+  // every fifth request a new TCP (and TLS) handshake.
+  server.set_keep_alive_max_count(kRequestsPerConnection);
   server.set_payload_max_length(options.max_body);
   // An answer goes out as its headers and then its body: without this the
   // body waits for the client's delayed acknowledgement (about 40 ms).
   server.set_tcp_nodelay(true);
   server.set_error_handler(httplib::Server::HandlerWithResponse(LibraryError));
+  server.set_pre_routing_handler(httplib::Server::HandlerWithResponse(LengthRequired));
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    std::cerr << req.method << " " << req.path << " " << res.status << "\n";
+    // One write per line: stderr is not buffered.
+    std::cerr << (req.method + " " + req.path + " " + std::to_string(res.status) + "\n");
   });
   auto handler = [&api, &sign_in, console = FindConsoleFolder(options.console_dir)](
                      const httplib::Request& req, httplib::Response& res) {

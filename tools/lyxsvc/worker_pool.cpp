@@ -56,15 +56,22 @@ void WorkerPool::Loop(Worker& worker) {
       job = std::move(queue_.front());
       queue_.pop_front();
     }
+    std::function<void(Worker&)> run;
     {
       std::lock_guard lock(job->mutex);
       if (job->abandoned) continue;  // its caller gave up before it started
       job->started = true;
+      run = std::move(job->run);
     }
-    job->run(worker);
-    std::lock_guard lock(job->mutex);
-    job->ended = true;
-    job->changed.notify_all();
+    run(worker);
+    {
+      std::lock_guard lock(job->mutex);
+      job->ended = true;
+      job->changed.notify_all();
+    }
+    // What the job captured (a request's parsed body) is freed here, after
+    // its caller has been told, and not on the caller's way to its answer.
+    run = nullptr;
   }
 }
 
