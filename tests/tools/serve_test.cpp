@@ -1,11 +1,11 @@
 // lyxsvc serve over real HTTP on loopback (the program run as a child on a
 // free port, httplib's client): every route's main path, bad input
 // (malformed JSON, wrong types, an oversized body, a body without its
-// length, unknown routes), the
-// refusals as 409 and 422, a preview that writes nothing, the idempotent
-// retry of a posting that posts once, and SIGTERM during a running call
-// leaving no lock mark; and docs/openapi.json against the routes the server
-// registers. Runs on SQLite, PostgreSQL and MariaDB.
+// length, unknown routes), the refusals as 409 and 422, a preview that
+// writes nothing, the idempotent retry of a posting that posts once, and
+// SIGTERM during a running call leaving no lock mark; and docs/openapi.json
+// against the routes the server registers. Runs on SQLite, PostgreSQL and
+// MariaDB.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <httplib.h>
