@@ -194,9 +194,12 @@ void Print(const std::vector<Timings>& t, int rounds) {
 
 int Run(const Options& o) {
   std::string error, password, token;
+  if (!ReadFirstLine(o.token_file, token, error)) {
+    std::cerr << "lyx_http_overhead: cannot read --token-file " << o.token_file << "\n";
+    return 2;
+  }
   if (!CheckConnection(o.connection, false, error) ||
-      !ReadPassword(o.connection, password, error) ||
-      !ReadFirstLine(o.token_file, token, error)) {
+      !ReadPassword(o.connection, password, error)) {
     std::cerr << "lyx_http_overhead: " << error << "\n";
     return 2;
   }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <sodium.h>
 
 #include "tests/support/test_db.h"
 
@@ -36,24 +37,16 @@ int FreePort() {
   return port;
 }
 
-// Decodes the standard base64 of a screenshot.
-std::string Base64Decode(const std::string& text) {
-  static const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    const size_t v = alphabet.find(c);
-    if (v == std::string::npos) continue;
-    buffer = (buffer << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xff);
-    }
-  }
-  return out;
+// Decodes the standard base64 of a screenshot; false when it is not base64.
+bool Base64Decode(const std::string& text, std::string& out) {
+  out.resize(text.size() / 4 * 3 + 3);
+  size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                        text.size(), "\r\n", &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
+    return false;
+  out.resize(length);
+  return true;
 }
 
 }  // namespace
@@ -179,8 +172,9 @@ bool WebDriver::WaitFor(const std::string& script, std::chrono::milliseconds tim
 
 bool WebDriver::Screenshot(const std::string& png_path) {
   const cli::Json shot = Send("GET", "/session/" + session_ + "/screenshot", nullptr);
-  if (!shot.is_string()) return false;
-  std::ofstream(png_path, std::ios::binary) << Base64Decode(shot.get<std::string>());
+  std::string png;
+  if (!shot.is_string() || !Base64Decode(shot.get<std::string>(), png)) return false;
+  std::ofstream(png_path, std::ios::binary) << png;
   return true;
 }
 

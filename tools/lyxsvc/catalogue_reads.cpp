@@ -64,7 +64,8 @@ ApiResponse Questions(Worker& w, const std::vector<std::string>& p) {
     q["Locked"] = Flag(r, "LockedFlag");
     q["AllowInput"] = Flag(r, "AllowInputFlag");
     q["Quantity"] = Flag(r, "QuantityFlag");
-    q["Choices"] = choices.count(code) ? choices[code] : Json::array();
+    const auto offered = choices.find(code);
+    q["Choices"] = offered == choices.end() ? Json::array() : offered->second;
     out.push_back(std::move(q));
   }
   return {200, std::move(out)};
